@@ -1,0 +1,214 @@
+#include "launcher-core/error.hpp"
+
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "launcher-core/text.hpp"
+
+namespace kestrelvane {
+
+namespace {
+
+// Where a variant keeps each of its fields.
+enum class Slot : std::uint8_t { File, Text, Reason, Number, Wrapped };
+
+struct Field {
+    std::string_view name;  // empty for the one unnamed field of a wrapping variant
+    Slot slot;
+};
+
+struct Variant {
+    std::string_view name;
+    std::string_view code;
+    std::string_view message;  // each {} takes the next field in order
+    std::array<Field, 2> fields;
+    std::size_t field_count;
+};
+
+constexpr Field file{"path", Slot::File};
+constexpr Field text{"", Slot::Text};
+constexpr Field wrapped{"", Slot::Wrapped};
+constexpr Field reason{"reason", Slot::Reason};
+constexpr Field none{"", Slot::Text};
+
+constexpr Field named_text(std::string_view name) { return Field{name, Slot::Text}; }
+
+// One row per variant, in declaration order of ErrorKind.
+constexpr std::array<Variant, error_kind_count> variants{{
+    {"ConfigNotFound", "CONFIG_NOT_FOUND", "config not found: {}", {file, none}, 1},
+    {"ConfigParseFailed", "CONFIG_PARSE_FAILED", "failed to parse config: {}", {text, none}, 1},
+    {"ConfigMissingField", "CONFIG_MISSING_FIELD", "config missing required field: {}", {named_text("field"), none}, 1},
+    {"ConfigInvalidField", "CONFIG_INVALID_FIELD", "config invalid field `{}`: {}", {named_text("field"), reason}, 2},
+    {"LauncherUrlInvalid", "LAUNCHER_URL_INVALID", "launcher_url invalid: {}", {text, none}, 1},
+    {"LauncherUrlNotHttps", "LAUNCHER_URL_NOT_HTTPS", "launcher_url must use https in production: {}", {text, none}, 1},
+    {"ManifestUrlInvalid", "MANIFEST_URL_INVALID", "manifest_url invalid: {}", {text, none}, 1},
+    {"DataUrlInvalid", "DATA_URL_INVALID", "data_url invalid: {}", {text, none}, 1},
+    {"CallsMissing", "CALLS_MISSING", "[calls] section is missing", {none, none}, 0},
+    {"UnknownAlias", "UNKNOWN_ALIAS", "unknown alias: {}", {named_text("alias"), none}, 1},
+    {"InvalidAliasTarget", "INVALID_ALIAS_TARGET", "invalid alias target `{}`: {}", {named_text("alias"), reason}, 2},
+    {"TargetNotFound", "TARGET_NOT_FOUND", "target not found: {}", {file, none}, 1},
+    {"TargetNotExecutable", "TARGET_NOT_EXECUTABLE", "target is not an executable: {}", {file, none}, 1},
+    {"ProcessStartFailed", "PROCESS_START_FAILED", "failed to start process `{}`: {}", {file, reason}, 2},
+    {"PatchAlreadyRunning", "PATCH_ALREADY_RUNNING", "patch already running", {none, none}, 0},
+    {"PatchInProgress", "PATCH_IN_PROGRESS", "patch in progress", {none, none}, 0},
+    {"ManifestDownloadFailed", "MANIFEST_DOWNLOAD_FAILED", "manifest download failed: {}", {text, none}, 1},
+    {"ManifestParseFailed", "MANIFEST_PARSE_FAILED", "manifest parse failed: {}", {text, none}, 1},
+    {"ManifestUnsupportedVersion", "MANIFEST_UNSUPPORTED_VERSION", "unsupported manifest version: {}", {Field{"", Slot::Number}, none}, 1},
+    {"ManifestUnsupportedHash", "MANIFEST_UNSUPPORTED_HASH", "unsupported hash algorithm: {}", {text, none}, 1},
+    {"ManifestDuplicatePath", "MANIFEST_DUPLICATE_PATH", "duplicate manifest path: {}", {named_text("path"), none}, 1},
+    {"ManifestInvalidPath", "MANIFEST_INVALID_PATH", "invalid manifest path `{}`: {}", {named_text("path"), reason}, 2},
+    {"ProtectedFileSkipped", "PROTECTED_FILE_SKIPPED", "protected file skipped: {}", {file, none}, 1},
+    {"LocalFileReadFailed", "LOCAL_FILE_READ_FAILED", "local file read failed `{}`: {}", {file, reason}, 2},
+    {"LocalHashFailed", "LOCAL_HASH_FAILED", "local hash failed `{}`: {}", {file, reason}, 2},
+    {"DownloadFailed", "DOWNLOAD_FAILED", "download failed for `{}`: {}", {named_text("path"), reason}, 2},
+    {"DownloadCancelled", "DOWNLOAD_CANCELLED", "download cancelled", {none, none}, 0},
+    {"HashMismatch", "HASH_MISMATCH", "hash mismatch for `{}`", {file, none}, 1},
+    {"FileLocked", "FILE_LOCKED", "file locked `{}`: {}", {file, reason}, 2},
+    {"ReplaceFailed", "REPLACE_FAILED", "replace failed `{}`: {}", {file, reason}, 2},
+    {"RemoteUiLoadFailed", "REMOTE_UI_LOAD_FAILED", "remote UI load failed", {none, none}, 0},
+    {"Io", "INTERNAL_ERROR", "{}", {wrapped, none}, 1},
+    {"Join", "INTERNAL_ERROR", "{}", {wrapped, none}, 1},
+    {"Http", "INTERNAL_ERROR", "{}", {wrapped, none}, 1},
+    {"Url", "INTERNAL_ERROR", "{}", {wrapped, none}, 1},
+}};
+
+const Variant& variant_of(ErrorKind kind) { return variants[static_cast<std::size_t>(kind)]; }
+
+}  // namespace
+
+// Reads a LauncherError's fields by slot; a friend so that the table above stays the only
+// description of which variant owns what.
+struct ErrorFields {
+    static std::string text_of(const LauncherError& e, Slot slot) {
+        switch (slot) {
+            case Slot::File: return path_text(e.file_);
+            case Slot::Text: return e.text_;
+            case Slot::Reason: return e.reason_;
+            case Slot::Number: return fmt::format("{}", e.number_);
+            case Slot::Wrapped: return e.wrapped_.text;
+        }
+        return {};
+    }
+
+    static std::string debug_of(const LauncherError& e, Slot slot) {
+        switch (slot) {
+            case Slot::File: return debug_quote_path(e.file_);
+            case Slot::Text: return debug_quote(e.text_);
+            case Slot::Reason: return debug_quote(e.reason_);
+            case Slot::Number: return fmt::format("{}", e.number_);
+            case Slot::Wrapped: return e.wrapped_.debug;
+        }
+        return {};
+    }
+
+    static LauncherError make(ErrorKind kind) { return LauncherError(kind); }
+    static LauncherError with_file(ErrorKind kind, std::filesystem::path path, std::string reason = {}) {
+        LauncherError e(kind);
+        e.file_ = std::move(path);
+        e.reason_ = std::move(reason);
+        return e;
+    }
+    static LauncherError with_text(ErrorKind kind, std::string text, std::string reason = {}) {
+        LauncherError e(kind);
+        e.text_ = std::move(text);
+        e.reason_ = std::move(reason);
+        return e;
+    }
+    static LauncherError with_number(ErrorKind kind, std::int64_t number) {
+        LauncherError e(kind);
+        e.number_ = number;
+        return e;
+    }
+    static LauncherError with_wrapped(ErrorKind kind, WrappedError wrapped) {
+        LauncherError e(kind);
+        e.wrapped_ = std::move(wrapped);
+        return e;
+    }
+};
+
+using F = ErrorFields;
+using K = ErrorKind;
+
+LauncherError LauncherError::config_not_found(std::filesystem::path path) { return F::with_file(K::ConfigNotFound, std::move(path)); }
+LauncherError LauncherError::config_parse_failed(std::string text) { return F::with_text(K::ConfigParseFailed, std::move(text)); }
+LauncherError LauncherError::config_missing_field(std::string field) { return F::with_text(K::ConfigMissingField, std::move(field)); }
+LauncherError LauncherError::config_invalid_field(std::string field, std::string reason) { return F::with_text(K::ConfigInvalidField, std::move(field), std::move(reason)); }
+LauncherError LauncherError::launcher_url_invalid(std::string text) { return F::with_text(K::LauncherUrlInvalid, std::move(text)); }
+LauncherError LauncherError::launcher_url_not_https(std::string url) { return F::with_text(K::LauncherUrlNotHttps, std::move(url)); }
+LauncherError LauncherError::manifest_url_invalid(std::string text) { return F::with_text(K::ManifestUrlInvalid, std::move(text)); }
+LauncherError LauncherError::data_url_invalid(std::string text) { return F::with_text(K::DataUrlInvalid, std::move(text)); }
+LauncherError LauncherError::calls_missing() { return F::make(K::CallsMissing); }
+LauncherError LauncherError::unknown_alias(std::string alias) { return F::with_text(K::UnknownAlias, std::move(alias)); }
+LauncherError LauncherError::invalid_alias_target(std::string alias, std::string reason) { return F::with_text(K::InvalidAliasTarget, std::move(alias), std::move(reason)); }
+LauncherError LauncherError::target_not_found(std::filesystem::path path) { return F::with_file(K::TargetNotFound, std::move(path)); }
+LauncherError LauncherError::target_not_executable(std::filesystem::path path) { return F::with_file(K::TargetNotExecutable, std::move(path)); }
+LauncherError LauncherError::process_start_failed(std::filesystem::path path, std::string reason) { return F::with_file(K::ProcessStartFailed, std::move(path), std::move(reason)); }
+LauncherError LauncherError::patch_already_running() { return F::make(K::PatchAlreadyRunning); }
+LauncherError LauncherError::patch_in_progress() { return F::make(K::PatchInProgress); }
+LauncherError LauncherError::manifest_download_failed(std::string text) { return F::with_text(K::ManifestDownloadFailed, std::move(text)); }
+LauncherError LauncherError::manifest_parse_failed(std::string text) { return F::with_text(K::ManifestParseFailed, std::move(text)); }
+LauncherError LauncherError::manifest_unsupported_version(std::int64_t version) { return F::with_number(K::ManifestUnsupportedVersion, version); }
+LauncherError LauncherError::manifest_unsupported_hash(std::string name) { return F::with_text(K::ManifestUnsupportedHash, std::move(name)); }
+LauncherError LauncherError::manifest_duplicate_path(std::string path) { return F::with_text(K::ManifestDuplicatePath, std::move(path)); }
+LauncherError LauncherError::manifest_invalid_path(std::string path, std::string reason) { return F::with_text(K::ManifestInvalidPath, std::move(path), std::move(reason)); }
+LauncherError LauncherError::protected_file_skipped(std::filesystem::path path) { return F::with_file(K::ProtectedFileSkipped, std::move(path)); }
+LauncherError LauncherError::local_file_read_failed(std::filesystem::path path, std::string reason) { return F::with_file(K::LocalFileReadFailed, std::move(path), std::move(reason)); }
+LauncherError LauncherError::local_hash_failed(std::filesystem::path path, std::string reason) { return F::with_file(K::LocalHashFailed, std::move(path), std::move(reason)); }
+LauncherError LauncherError::download_failed(std::string path, std::string reason) { return F::with_text(K::DownloadFailed, std::move(path), std::move(reason)); }
+LauncherError LauncherError::download_cancelled() { return F::make(K::DownloadCancelled); }
+LauncherError LauncherError::hash_mismatch(std::filesystem::path path) { return F::with_file(K::HashMismatch, std::move(path)); }
+LauncherError LauncherError::file_locked(std::filesystem::path path, std::string reason) { return F::with_file(K::FileLocked, std::move(path), std::move(reason)); }
+LauncherError LauncherError::replace_failed(std::filesystem::path path, std::string reason) { return F::with_file(K::ReplaceFailed, std::move(path), std::move(reason)); }
+LauncherError LauncherError::remote_ui_load_failed() { return F::make(K::RemoteUiLoadFailed); }
+LauncherError LauncherError::io(IoError error) { return F::with_wrapped(K::Io, WrappedError{error.message(), error.debug_text()}); }
+LauncherError LauncherError::join(WrappedError error) { return F::with_wrapped(K::Join, std::move(error)); }
+LauncherError LauncherError::http(WrappedError error) { return F::with_wrapped(K::Http, std::move(error)); }
+LauncherError LauncherError::url(WrappedError error) { return F::with_wrapped(K::Url, std::move(error)); }
+
+std::string_view LauncherError::name() const { return variant_of(kind_).name; }
+
+std::string LauncherError::code() const { return std::string(variant_of(kind_).code); }
+
+std::string LauncherError::message() const {
+    const Variant& v = variant_of(kind_);
+    std::string out;
+    std::size_t next_field = 0;
+    const std::string_view tpl = v.message;
+    for (std::size_t i = 0; i < tpl.size(); ++i) {
+        if (tpl[i] == '{' && i + 1 < tpl.size() && tpl[i + 1] == '}') {
+            out += F::text_of(*this, v.fields[next_field++].slot);
+            ++i;
+        } else {
+            out += tpl[i];
+        }
+    }
+    return out;
+}
+
+std::string LauncherError::path() const {
+    const Variant& v = variant_of(kind_);
+    // Exactly the variants with a field named "path" have a path text.
+    if (v.field_count > 0 && v.fields[0].name == "path") return F::text_of(*this, v.fields[0].slot);
+    return {};
+}
+
+std::string LauncherError::debug_text() const {
+    const Variant& v = variant_of(kind_);
+    std::string out(v.name);
+    if (v.field_count == 0) return out;
+    if (v.fields[0].name.empty()) return out + "(" + F::debug_of(*this, v.fields[0].slot) + ")";
+    out += " { ";
+    for (std::size_t i = 0; i < v.field_count; ++i) {
+        if (i > 0) out += ", ";
+        out += fmt::format("{}: {}", v.fields[i].name, F::debug_of(*this, v.fields[i].slot));
+    }
+    return out + " }";
+}
+
+bool LauncherError::retryable() const {
+    return kind_ == K::ManifestDownloadFailed || kind_ == K::DownloadFailed || kind_ == K::FileLocked;
+}
+
+}  // namespace kestrelvane

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The test command: installs what the build needs, configures, builds and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build_dir"
+# Desktop tests need a display; every test runs under one virtual X server.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j "$(nproc)"
