@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "launcher-core/error.hpp"
+
+namespace kestrelvane {
+
+// Relative paths from the configuration and the manifest follow the Windows path model on every
+// OS: "\" and "/" both separate, drive, share, device and verbatim prefixes are recognised, and
+// every ".." is refused. So one manifest behaves the same everywhere.
+
+// True when `path` has both a prefix and a root in the Windows model (C:\x, C:/x, \\server\share\x,
+// \\?\C:\x). \x and C:x are not absolute.
+[[nodiscard]] bool is_absolute_path(std::string_view path);
+
+// The relative path reduced to normal names joined by "\" (or empty), or ManifestInvalidPath
+// ("absolute path", "prefix component not allowed", "path traversal") carrying the input.
+[[nodiscard]] Result<std::string> normalize_relative_path(std::string_view relative);
+
+// Walks a normalised path again: a prefix or root fails with "absolute path", a ".." with
+// "path traversal", each carrying the normalised path.
+[[nodiscard]] Result<void> check_normalized_path(std::string_view normalized);
+
+// The full path of `candidate` if it lies inside the full path of `root` (component by
+// component, not as a text prefix); ManifestInvalidPath "path escapes launcher directory"
+// carrying the candidate otherwise; Io when a full path cannot be formed.
+[[nodiscard]] Result<std::filesystem::path> ensure_within_root(const std::filesystem::path& root,
+                                                              const std::filesystem::path& candidate);
+
+// normalize, check, join onto the root with the native separator, ensure within the root.
+[[nodiscard]] Result<std::filesystem::path> resolve_under_root(const std::filesystem::path& root,
+                                                              std::string_view relative);
+
+}  // namespace kestrelvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "launcher-core/error.hpp"
+#include "launcher-core/manifest.hpp"
+#include "launcher-core/report.hpp"
+
+namespace kestrelvane {
+
+// One manifest entry with screening's verdict: no refusal means the run may touch its file.
+struct ScreenedEntry {
+    const FileEntry* entry;
+    std::optional<LauncherError> refusal;
+};
+
+// Screens every entry, in manifest order, before anything is reported.
+[[nodiscard]] std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>& entries,
+                                                                 const std::filesystem::path& root,
+                                                                 const std::filesystem::path& exe_path,
+                                                                 const std::filesystem::path& config_path);
+
+// Refuses an entry that the path rules reject or that names the executable or its configuration.
+[[nodiscard]] Result<void> screen_manifest_entry(const std::filesystem::path& root, const FileEntry& entry,
+                                                 const std::filesystem::path& exe_path,
+                                                 const std::filesystem::path& config_path);
+
+// Equal after the full Unicode lower-case mapping, byte for byte; nothing else is normalised.
+[[nodiscard]] bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The local check over the kept entries, in order: present, same size, same MD5.
+// protected_skipped stays 0; the run fills it in.
+[[nodiscard]] Result<PatchPlan> build_plan(const std::filesystem::path& root,
+                                           const std::vector<const FileEntry*>& kept);
+
+}  // namespace kestrelvane
