@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+#include "launcher-core/os/console.hpp"
+
+namespace kestrelvane {
+
+// Writes `line` and a line feed to the stream in one write. A write that fails for another
+// reason than a missing stream stops the process with 101, naming the stream.
+void write_line(ConsoleStream stream, std::string_view line);
+
+// Reports a start-up failure on standard error and stops the process with 101.
+[[noreturn]] void fail_startup(std::string_view message);
+
+// Ends the process at once with `code`; nothing is buffered, so nothing is lost.
+[[noreturn]] void end_process(int code);
+
+}  // namespace kestrelvane

@@ -1,0 +1,21 @@
+#include <string_view>
+
+#include "launcher-app/console.hpp"
+#include "launcher-app/headless.hpp"
+
+namespace {
+
+// The first argument exactly equal to the switch selects headless mode; nothing else is read.
+bool headless_requested(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (std::string_view(argv[i]) == kestrelvane::headless_switch) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kestrelvane::ignore_broken_pipe_signal();
+    if (headless_requested(argc, argv)) kestrelvane::run_headless_patch();
+    kestrelvane::fail_startup("desktop mode is not built yet; run with --headless-patch");
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "launcher-core/os/io_error.hpp"
+
+namespace kestrelvane {
+
+enum class ConsoleStream { Stdout, Stderr };
+
+// Writes all of `text` to the standard stream at once, unbuffered, so that each complete line
+// reaches a reading caller immediately. A stream the process was started without counts as
+// written; any other failure (a pipe whose reader has gone) is returned.
+[[nodiscard]] std::expected<void, IoError> write_console(ConsoleStream stream, std::string_view text);
+
+// Makes a write to a closed pipe fail with an error instead of killing the process.
+void ignore_broken_pipe_signal();
+
+}  // namespace kestrelvane
