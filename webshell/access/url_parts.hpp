@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrelvane::webshell {
+
+// The eight components of a parsed URL as URL patterns see them: scheme and host in lower case,
+// a scheme's default port dropped, every absent part the empty string. Texts stay percent-encoded
+// as written. The scheme is held without its ":", the query without "?", the fragment without "#".
+struct UrlParts {
+    std::string protocol;
+    std::string username;
+    std::string password;
+    std::string hostname;
+    std::string port;
+    std::string pathname;
+    std::string search;
+    std::string hash;
+};
+
+// Empty for a text that is no absolute URL (for example the "null" origin of a sandboxed frame).
+[[nodiscard]] std::optional<UrlParts> parse_url_parts(std::string_view url);
+
+// "80" for http and ws, "443" for https and wss, "21" for ftp, "" for any other scheme.
+[[nodiscard]] std::string_view default_port_of(std::string_view scheme);
+
+}  // namespace kestrelvane::webshell
