@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git python3
+  build-essential cmake ninja-build pkg-config git python3 curl
   libcurl4-openssl-dev libboost-url1.81-dev libssl-dev libtomlplusplus-dev
   nlohmann-json3-dev libfmt-dev libicu-dev libspdlog-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev

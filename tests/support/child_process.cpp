@@ -1,0 +1,122 @@
+#include "support/child_process.hpp"
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+extern char** environ;
+
+namespace kestrelvane::testing {
+
+namespace {
+
+void check(int result, const char* what) {
+    if (result != 0) throw std::system_error(result, std::generic_category(), what);
+}
+
+// Reads what is there; false at the end of the stream.
+bool drain(int fd, std::string& into) {
+    std::array<char, 65536> buffer;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n <= 0) return n < 0 && errno == EINTR;
+    into.append(buffer.data(), static_cast<std::size_t>(n));
+    return true;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           Options options) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+
+    posix_spawn_file_actions_t actions;
+    check(posix_spawn_file_actions_init(&actions), "file actions");
+    if (options.without_stdout)
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    posix_spawn_file_actions_addclose(&actions, out_pipe[1]);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[1]);
+    if (!options.working_directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+
+    std::vector<std::string> argv_text{program.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+    check(spawned, "posix_spawn");
+}
+
+ChildProcess::~ChildProcess() {
+    if (!waited_ && pid_ > 0) wait();
+}
+
+std::optional<std::string> ChildProcess::read_stdout_line() {
+    for (;;) {
+        const auto end = pending_out_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_out_.substr(0, end);
+            collected_out_ += pending_out_.substr(0, end + 1);
+            pending_out_.erase(0, end + 1);
+            return line;
+        }
+        if (out_fd_ < 0 || !drain(out_fd_, pending_out_)) return std::nullopt;
+    }
+}
+
+void ChildProcess::close_stdout() {
+    if (out_fd_ >= 0) ::close(out_fd_);
+    out_fd_ = -1;
+}
+
+ChildOutcome ChildProcess::wait() {
+    if (waited_) return outcome_;
+    std::string out = collected_out_ + pending_out_;
+    std::string err;
+    // Both pipes at once, so a child that fills one while we wait on the other cannot stall.
+    while (out_fd_ >= 0 || err_fd_ >= 0) {
+        std::array<pollfd, 2> fds{pollfd{out_fd_, POLLIN, 0}, pollfd{err_fd_, POLLIN, 0}};
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (out_fd_ >= 0 && fds[0].revents != 0 && !drain(out_fd_, out)) close_stdout();
+        if (err_fd_ >= 0 && fds[1].revents != 0 && !drain(err_fd_, err)) {
+            ::close(err_fd_);
+            err_fd_ = -1;
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+    outcome_ = ChildOutcome{std::move(out), std::move(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return outcome_;
+}
+
+ChildOutcome run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       ChildProcess::Options options) {
+    ChildProcess child(program, args, std::move(options));
+    return child.wait();
+}
+
+}  // namespace kestrelvane::testing
