@@ -1,0 +1,54 @@
+#include "launcher-core/hash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/scratch_folder.hpp"
+
+namespace kestrelvane {
+namespace {
+
+TEST(HashFileMd5, KnownDigests) {
+    ScratchFolder folder;
+    struct Case {
+        std::string content;
+        std::string digest;
+    };
+    // One million bytes spans several 256 KiB reads and ends in a partial one.
+    const Case cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {std::string(1'000'000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+    };
+    for (const auto& c : cases) {
+        const auto file = folder.write("file.bin", c.content);
+        const auto digest = hash_file_md5(file);
+        ASSERT_TRUE(digest) << digest.error().message();
+        EXPECT_EQ(*digest, c.digest) << c.content.size() << " bytes";
+    }
+}
+
+TEST(HashFileMd5, MissingFileIsAReadFailureNamingThePathPassed) {
+    ScratchFolder folder;
+    const auto file = folder.path() / "absent.bin";
+    const auto digest = hash_file_md5(file);
+    ASSERT_FALSE(digest);
+    EXPECT_EQ(digest.error().kind(), ErrorKind::LocalFileReadFailed);
+    EXPECT_EQ(digest.error().path(), file.string());
+    EXPECT_EQ(digest.error().message(),
+              "local file read failed `" + file.string() + "`: No such file or directory (os error 2)");
+}
+
+TEST(HashFileMd5, FailedReadIsAHashFailure) {
+    // A directory opens for reading on POSIX, and the first read fails.
+    ScratchFolder folder;
+    const auto digest = hash_file_md5(folder.path());
+    ASSERT_FALSE(digest);
+    EXPECT_EQ(digest.error().kind(), ErrorKind::LocalHashFailed);
+    EXPECT_EQ(digest.error().message(),
+              "local hash failed `" + folder.path().string() + "`: Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace kestrelvane
