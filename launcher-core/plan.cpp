@@ -1,0 +1,109 @@
+#include "launcher-core/plan.hpp"
+
+#include <system_error>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "launcher-core/hash.hpp"
+#include "launcher-core/os/file_length.hpp"
+#include "launcher-core/path_rules.hpp"
+#include "launcher-core/text.hpp"
+#include "launcher-core/try.hpp"
+
+namespace kestrelvane {
+
+namespace {
+
+// The root locale keeps the mapping independent of the user's settings (no Turkish dotless i);
+// ICU's full mapping includes multi-character results and the final-sigma rule.
+std::string lower_case_text(const std::filesystem::path& path) {
+    auto text = icu::UnicodeString::fromUTF8(path_text(path));
+    text.toLower(icu::Locale::getRoot());
+    std::string lowered;
+    text.toUTF8String(lowered);
+    return lowered;
+}
+
+// The two protected paths, lower-cased once for a whole manifest.
+struct ProtectedPaths {
+    std::string exe;
+    std::string config;
+};
+
+Result<void> screen_entry(const std::filesystem::path& root, const FileEntry& entry,
+                          const ProtectedPaths& protected_paths) {
+    const auto resolved = KV_TRY(resolve_under_root(root, entry.path));
+    const auto lowered = lower_case_text(resolved);
+    if (lowered == protected_paths.exe || lowered == protected_paths.config)
+        return std::unexpected(LauncherError::protected_file_skipped(resolved));
+    return {};
+}
+
+ProtectedPaths protected_paths_of(const std::filesystem::path& exe_path, const std::filesystem::path& config_path) {
+    return {lower_case_text(exe_path), lower_case_text(config_path)};
+}
+
+// Why the entry's file must be downloaded, or none when the local copy is good.
+Result<std::optional<PlanReason>> examine(const std::filesystem::path& root, const FileEntry& entry) {
+    const auto local = KV_TRY(resolve_under_root(root, entry.path));
+
+    // A path whose existence cannot be determined is fetched again: the download will tell.
+    std::error_code exists_error;
+    if (!std::filesystem::exists(local, exists_error)) return PlanReason::Missing;
+
+    const auto length = file_length(local);
+    if (!length) return std::unexpected(LauncherError::io(length.error()));
+    if (*length != entry.size) return PlanReason::SizeMismatch;
+
+    const auto digest = KV_TRY(hash_file_md5(local));
+    if (ascii_lower(digest) != ascii_lower(entry.md5)) return PlanReason::HashMismatch;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return lower_case_text(a) == lower_case_text(b);
+}
+
+Result<void> screen_manifest_entry(const std::filesystem::path& root, const FileEntry& entry,
+                                   const std::filesystem::path& exe_path, const std::filesystem::path& config_path) {
+    return screen_entry(root, entry, protected_paths_of(exe_path, config_path));
+}
+
+std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>& entries,
+                                                   const std::filesystem::path& root,
+                                                   const std::filesystem::path& exe_path,
+                                                   const std::filesystem::path& config_path) {
+    const auto protected_paths = protected_paths_of(exe_path, config_path);
+    std::vector<ScreenedEntry> screened;
+    screened.reserve(entries.size());
+    for (const auto& entry : entries) {
+        auto outcome = screen_entry(root, entry, protected_paths);
+        screened.push_back({&entry, outcome ? std::nullopt : std::optional(std::move(outcome).error())});
+    }
+    return screened;
+}
+
+Result<PatchPlan> build_plan(const std::filesystem::path& root, const std::vector<const FileEntry*>& kept) {
+    PatchPlan plan;
+    for (const FileEntry* entry : kept) {
+        ++plan.checked_files;
+        const auto reason = KV_TRY(examine(root, *entry));
+        if (!reason) {
+            ++plan.valid_files;
+            continue;
+        }
+        if (*reason == PlanReason::Missing)
+            ++plan.missing_files;
+        else
+            ++plan.changed_files;
+        plan.items.push_back({entry->path, *reason, entry->size});
+        ++plan.files_to_download;
+        plan.bytes_to_download += entry->size;
+    }
+    return plan;
+}
+
+}  // namespace kestrelvane
