@@ -1,0 +1,140 @@
+#include "launcher-core/download.hpp"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "launcher-core/download_url.hpp"
+#include "launcher-core/hash.hpp"
+#include "launcher-core/http_status.hpp"
+#include "launcher-core/os/create_directory_tree.hpp"
+#include "launcher-core/os/file_writer.hpp"
+#include "launcher-core/os/replace_file.hpp"
+#include "launcher-core/path_rules.hpp"
+#include "launcher-core/text.hpp"
+#include "launcher-core/try.hpp"
+
+namespace kestrelvane {
+
+namespace {
+
+constexpr std::size_t write_buffer_size = 8'192;
+
+// Gathers small chunks into 8 KiB writes; a chunk at least that large goes straight through.
+// Dropping it discards what is still buffered.
+class BufferedWriter {
+public:
+    explicit BufferedWriter(FileWriter file) : file_(std::move(file)) {}
+
+    std::expected<void, IoError> write(std::string_view bytes) {
+        if (bytes.size() > buffer_.size() - used_) {
+            if (auto flushed = flush_buffer(); !flushed) return flushed;
+        }
+        if (bytes.size() >= buffer_.size()) return file_.write_all(bytes);
+        std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return {};
+    }
+
+    // The buffered bytes to the file, then the file to the device.
+    std::expected<void, IoError> flush() {
+        if (auto flushed = flush_buffer(); !flushed) return flushed;
+        return file_.sync();
+    }
+
+private:
+    std::expected<void, IoError> flush_buffer() {
+        const std::size_t used = std::exchange(used_, 0);
+        return file_.write_all(std::span<const char>(buffer_.data(), used));
+    }
+
+    FileWriter file_;
+    std::array<char, write_buffer_size> buffer_;
+    std::size_t used_ = 0;
+};
+
+void remove_quietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bool>& cancel_requested,
+                                        std::string_view data_url, const std::string& path,
+                                        const std::filesystem::path& base_dir, std::string_view expected_md5,
+                                        const ChunkCallback& on_chunk) {
+    if (cancel_requested.load()) return std::unexpected(LauncherError::download_cancelled());
+    const std::string url = KV_TRY(build_download_url(data_url, path));
+    const std::filesystem::path temp_path = KV_TRY(temp_download_path(base_dir));
+
+    const auto failed = [&](std::string_view what, std::string_view detail) {
+        return std::unexpected(LauncherError::download_failed(path, fmt::format("{}: {}", what, detail)));
+    };
+
+    if (auto created = create_directory_tree(temp_path.parent_path()); !created)
+        return failed("create dir failed", created.error().message());
+    auto file = FileWriter::create(temp_path);
+    if (!file) return failed("open temp failed", file.error().message());
+    std::optional<BufferedWriter> writer(std::in_place, std::move(*file));
+
+    // What stopped the transfer from our side, if anything did.
+    std::optional<LauncherError> refusal;
+    bool cancelled = false;
+    const auto end = client.get_streamed(
+        url,
+        [&](int status) {
+            if (is_success(status)) return true;
+            refusal = LauncherError::download_failed(path, fmt::format("server returned {}", describe_status(status)));
+            return false;
+        },
+        [&](std::string_view chunk) {
+            if (cancel_requested.load()) {
+                cancelled = true;
+                return false;
+            }
+            if (auto written = writer->write(chunk); !written) {
+                refusal = LauncherError::download_failed(path, fmt::format("write failed: {}", written.error().message()));
+                return false;
+            }
+            on_chunk(chunk.size());
+            return true;
+        });
+
+    if (cancelled) {
+        writer.reset();  // closed first, so that the removal also works where open files cannot go
+        remove_quietly(temp_path);
+        return std::unexpected(LauncherError::download_cancelled());
+    }
+    if (refusal) return std::unexpected(std::move(*refusal));
+    if (!end) {
+        const bool head_arrived = end.error().stage == HttpFailure::Stage::Body;
+        return failed(head_arrived ? "chunk error" : "request failed", end.error().text);
+    }
+
+    if (auto flushed = writer->flush(); !flushed) return failed("flush failed", flushed.error().message());
+    writer.reset();
+
+    const auto digest = hash_file_md5(temp_path);
+    if (!digest) return failed("hash failed", digest.error().message());
+    if (ascii_lower(*digest) != ascii_lower(expected_md5)) {
+        remove_quietly(temp_path);
+        return std::unexpected(LauncherError::hash_mismatch(temp_path));
+    }
+    return DownloadedFile{temp_path, path};
+}
+
+Result<void> install_downloaded_file(const std::filesystem::path& base_dir, DownloadedFile file) {
+    const std::filesystem::path target = KV_TRY(resolve_under_root(base_dir, file.path));
+    if (auto created = create_directory_tree(target.parent_path()); !created)
+        return std::unexpected(
+            LauncherError::replace_failed(target, fmt::format("create dir failed: {}", created.error().message())));
+    return replace_file(file.temp_path, target);
+}
+
+}  // namespace kestrelvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "launcher-core/error.hpp"
+#include "launcher-core/http_client.hpp"
+
+namespace kestrelvane {
+
+// A downloaded and verified file, waiting in the temporary folder to be put in place.
+struct DownloadedFile {
+    std::filesystem::path temp_path;  // absolute
+    std::string path;                 // the manifest path
+};
+
+// Told the length of each chunk once it is written, in order, on the downloading thread.
+using ChunkCallback = std::function<void(std::uint64_t length)>;
+
+// Streams the manifest path's file from data_url into a fresh temporary file under
+// base_dir/.kestrelvane and verifies its MD5 against expected_md5 (either letter case).
+// cancel_requested is read at the start and before each chunk is written. A cancelled download
+// or a wrong digest removes the temporary file; every other failure after the file was
+// created leaves it in place.
+[[nodiscard]] Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bool>& cancel_requested,
+                                                      std::string_view data_url, const std::string& path,
+                                                      const std::filesystem::path& base_dir,
+                                                      std::string_view expected_md5, const ChunkCallback& on_chunk);
+
+// Renames the file over its target under base_dir, creating the target's folder. On failure
+// the temporary file stays.
+[[nodiscard]] Result<void> install_downloaded_file(const std::filesystem::path& base_dir, DownloadedFile file);
+
+}  // namespace kestrelvane

@@ -1,0 +1,152 @@
+#include "launcher-core/http_client.hpp"
+
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace kestrelvane {
+
+namespace {
+
+// libcurl's process-wide set-up, done once before the first handle; never undone, since a
+// handle may still be alive while the process ends.
+CURLcode curl_ready() {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return code;
+}
+
+struct EasyHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+// What one request knows while libcurl drives it.
+struct Transfer {
+    CURL* handle;
+    const HeadCallback& on_head;
+    const ChunkReceiver& on_chunk;
+    bool head_delivered = false;
+    bool stopped = false;
+
+    bool deliver_head() {
+        head_delivered = true;
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        if (!on_head(static_cast<int>(status))) stopped = true;
+        return !stopped;
+    }
+};
+
+bool is_redirect(long status) { return status >= 300 && status < 400; }
+
+// Called once per header line, for every answer of the request (interim and redirect answers
+// included). A head that can only be final (not 1xx, not 3xx) is delivered as soon as it ends,
+// so that a refused status stops the transfer before its body; a 3xx answer is final only if
+// libcurl does not follow it, which shows when its body or the end of the transfer comes.
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (transfer.head_delivered || (line != "\r\n" && line != "\n")) return length;
+    long status = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || is_redirect(status)) return length;
+    return transfer.deliver_head() ? length : 0;
+}
+
+// libcurl hands only the final answer's body to this callback: bodies of followed redirects
+// are skipped.
+std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (!transfer.head_delivered && !transfer.deliver_head()) return 0;
+    if (length == 0) return 0;
+    if (!transfer.on_chunk(std::string_view(data, length))) {
+        transfer.stopped = true;
+        return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+struct HttpClient::Session {
+    std::mutex mutex;  // one request at a time on the handle
+    std::unique_ptr<CURL, EasyHandleDeleter> handle;
+    char error[CURL_ERROR_SIZE] = {};
+
+    Session() {
+        if (curl_ready() != CURLE_OK) return;
+        handle.reset(curl_easy_init());
+        if (!handle) return;
+        CURL* h = handle.get();
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // threads, not signals
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        // A redirect loop would otherwise hold the run (and its running flag) forever.
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 30L);
+        // An HTTP client: libcurl's other protocols (file:, ftp:, ...) are not reachable, neither
+        // directly nor through a redirect.
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A proxy's CONNECT answer is not the server's answer.
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body_data);
+    }
+
+    std::string failure_text(CURLcode code) const {
+        const std::string_view detail(error);
+        if (detail.empty()) return curl_easy_strerror(code);
+        return fmt::format("{}: {}", curl_easy_strerror(code), detail);
+    }
+};
+
+HttpClient::HttpClient() : session_(std::make_unique<Session>()) {}
+
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url) {
+    HttpResponse response;
+    const auto end = get_streamed(
+        url,
+        [&](int status) {
+            response.status = status;
+            return true;
+        },
+        [&](std::string_view chunk) {
+            response.body.append(chunk);
+            return true;
+        });
+    if (!end) return std::unexpected(end.error());
+    return response;
+}
+
+std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string& url, const HeadCallback& on_head,
+                                                               const ChunkReceiver& on_chunk) {
+    std::lock_guard lock(session_->mutex);
+    CURL* handle = session_->handle.get();
+    if (handle == nullptr) return std::unexpected(HttpFailure{HttpFailure::Stage::Request, "the HTTP client could not be created"});
+
+    Transfer transfer{handle, on_head, on_chunk};
+    session_->error[0] = '\0';
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    const CURLcode code = curl_easy_perform(handle);
+    // The handle outlives this call; leave it pointing at nothing of ours.
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+
+    if (transfer.stopped) return StreamEnd::Stopped;
+    if (code != CURLE_OK) {
+        const auto stage = transfer.head_delivered ? HttpFailure::Stage::Body : HttpFailure::Stage::Request;
+        return std::unexpected(HttpFailure{stage, session_->failure_text(code)});
+    }
+    // A head without body (an empty 3xx answer that was not followed, say) is told now.
+    if (!transfer.head_delivered && !transfer.deliver_head()) return StreamEnd::Stopped;
+    return StreamEnd::Completed;
+}
+
+}  // namespace kestrelvane

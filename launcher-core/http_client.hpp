@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kestrelvane {
+
+// A whole answer, whatever its status.
+struct HttpResponse {
+    int status = 0;
+    std::string body;
+};
+
+// Why a request ended without a complete answer. The text is the HTTP library's own.
+struct HttpFailure {
+    enum class Stage : std::uint8_t {
+        Request,  // the request could not be sent, or no answer head arrived
+        Body,     // the head of the final answer arrived, then reading its body failed
+    };
+    Stage stage = Stage::Request;
+    std::string text;
+};
+
+// How a streamed request ended when it did not fail.
+enum class StreamEnd : std::uint8_t {
+    Completed,  // the whole body was delivered
+    Stopped,    // a callback returned false; nothing after that was delivered
+};
+
+// Told the status of the final answer (after redirects) before any of its body; false stops
+// the transfer without reading the body.
+using HeadCallback = std::function<bool(int status)>;
+// Told each piece of the body in order; false stops the transfer.
+using ChunkReceiver = std::function<bool(std::string_view chunk)>;
+
+// The one HTTP client of a PatchControl. The library's defaults apply: redirects are followed,
+// no time-out is set, proxies come from the standard environment variables, a user name and
+// password in the URL are sent as Basic authorization and TLS certificates are verified. No
+// header of our own is sent. Requests are served one at a time over one reused connection cache.
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // GET with the body read whole into memory.
+    [[nodiscard]] std::expected<HttpResponse, HttpFailure> get(const std::string& url);
+
+    // GET with the body handed over piece by piece as it arrives; memory stays flat.
+    [[nodiscard]] std::expected<StreamEnd, HttpFailure> get_streamed(const std::string& url,
+                                                                     const HeadCallback& on_head,
+                                                                     const ChunkReceiver& on_chunk);
+
+private:
+    struct Session;
+    std::unique_ptr<Session> session_;
+};
+
+}  // namespace kestrelvane

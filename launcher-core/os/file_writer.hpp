@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+
+#include "launcher-core/os/io_error.hpp"
+
+namespace kestrelvane {
+
+// A file opened for writing only (created, or truncated if present), closed when the writer
+// goes away. Unbuffered: every write goes to the system.
+class FileWriter {
+public:
+    [[nodiscard]] static std::expected<FileWriter, IoError> create(const std::filesystem::path& path);
+
+    // Writes all of `bytes`, or fails.
+    [[nodiscard]] std::expected<void, IoError> write_all(std::span<const char> bytes);
+
+    // Commits what was written to the storage device, so that a later rename cannot outlive
+    // the data it names after a crash.
+    [[nodiscard]] std::expected<void, IoError> sync();
+
+    FileWriter(FileWriter&& other) noexcept;
+    FileWriter& operator=(FileWriter&& other) noexcept;
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+    ~FileWriter();
+
+private:
+    // A file descriptor on POSIX, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE) when closed.
+    explicit FileWriter(std::intptr_t handle) : handle_(handle) {}
+    void close() noexcept;
+
+    std::intptr_t handle_ = -1;
+};
+
+}  // namespace kestrelvane

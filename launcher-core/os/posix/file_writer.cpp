@@ -1,0 +1,42 @@
+#include "launcher-core/os/file_writer.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kestrelvane {
+
+std::expected<FileWriter, IoError> FileWriter::create(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(IoError::from_os(errno));
+    return FileWriter(fd);
+}
+
+std::expected<void, IoError> FileWriter::write_all(std::span<const char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoError::from_os(errno));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(count));
+    }
+    return {};
+}
+
+std::expected<void, IoError> FileWriter::sync() {
+    if (::fsync(static_cast<int>(handle_)) != 0) return std::unexpected(IoError::from_os(errno));
+    return {};
+}
+
+void FileWriter::close() noexcept {
+    // Callers that care about the data have synced it already.
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+}  // namespace kestrelvane
