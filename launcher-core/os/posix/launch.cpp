@@ -22,39 +22,29 @@ namespace kestrelvane {
 
 namespace {
 
-class FileActions {
+// One of posix_spawn's set-up objects, released on every path.
+template <typename T, int (*init)(T*), int (*destroy)(T*)>
+class SpawnObject {
 public:
-    FileActions() : status_(::posix_spawn_file_actions_init(&value_)) {}
-    ~FileActions() {
-        if (status_ == 0) ::posix_spawn_file_actions_destroy(&value_);
+    SpawnObject() : status_(init(&value_)) {}
+    ~SpawnObject() {
+        if (status_ == 0) destroy(&value_);
     }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
 
+    // The error number of the initialisation, 0 when it succeeded.
     [[nodiscard]] int status() const { return status_; }
-    posix_spawn_file_actions_t* get() { return &value_; }
+    T* get() { return &value_; }
 
 private:
-    posix_spawn_file_actions_t value_{};
+    T value_{};
     int status_;
 };
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() : status_(::posix_spawnattr_init(&value_)) {}
-    ~SpawnAttributes() {
-        if (status_ == 0) ::posix_spawnattr_destroy(&value_);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    [[nodiscard]] int status() const { return status_; }
-    posix_spawnattr_t* get() { return &value_; }
-
-private:
-    posix_spawnattr_t value_{};
-    int status_;
-};
+using FileActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
+                                ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 // The first failure among set-up calls that report an error number (0 for none).
 int first_failure(std::initializer_list<int> results) {
