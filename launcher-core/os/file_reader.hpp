@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <utility>
 
+#include "launcher-core/os/file_handle.hpp"
 #include "launcher-core/os/io_error.hpp"
 
 namespace kestrelvane {
@@ -19,18 +20,10 @@ public:
     // Reads up to buffer.size() bytes; 0 means end of file.
     [[nodiscard]] std::expected<std::size_t, IoError> read(std::span<std::byte> buffer);
 
-    FileReader(FileReader&& other) noexcept;
-    FileReader& operator=(FileReader&& other) noexcept;
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-    ~FileReader();
-
 private:
-    // A file descriptor on POSIX, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE) when closed.
-    explicit FileReader(std::intptr_t handle) : handle_(handle) {}
-    void close() noexcept;
+    explicit FileReader(FileHandle handle) : handle_(std::move(handle)) {}
 
-    std::intptr_t handle_ = -1;
+    FileHandle handle_;
 };
 
 }  // namespace kestrelvane

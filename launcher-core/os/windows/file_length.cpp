@@ -2,6 +2,8 @@
 
 #include "launcher-core/os/file_length.hpp"
 
+#include "launcher-core/os/file_handle.hpp"
+
 #include <windows.h>
 
 namespace kestrelvane {
@@ -12,11 +14,10 @@ std::expected<std::uint64_t, IoError> file_length(const std::filesystem::path& p
     const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(IoError::from_os(static_cast<int>(::GetLastError())));
+    const FileHandle owner(reinterpret_cast<std::intptr_t>(handle));
     BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL ok = ::GetFileInformationByHandle(handle, &info);
-    const DWORD code = ::GetLastError();
-    ::CloseHandle(handle);
-    if (!ok) return std::unexpected(IoError::from_os(static_cast<int>(code)));
+    if (!::GetFileInformationByHandle(handle, &info))
+        return std::unexpected(IoError::from_os(static_cast<int>(::GetLastError())));
     return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
