@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "launcher-core/os/io_error.hpp"
+
+namespace kestrelvane {
+
+// The operating system's full path of `path`: absolute against the current folder, separators
+// folded, "." and ".." resolved, without looking at the file system (no existence test, no link
+// resolution). A trailing separator stays. On Windows this is GetFullPathNameW, which may also
+// rewrite names by its own rules; a verbatim \\?\ path is taken unchanged. The empty path and a
+// path holding a NUL character have no full path.
+[[nodiscard]] std::expected<std::filesystem::path, IoError> full_path(const std::filesystem::path& path);
+
+// `root` joined with a relative path made of names separated by "\" (or empty), using the
+// native separator. An empty relative path yields the root with one trailing separator.
+[[nodiscard]] std::filesystem::path join_under(const std::filesystem::path& root, std::string_view relative);
+
+// Whether the components of the full path `root` form a leading run of those of the full path
+// `candidate`, under the platform's own path model. Not a text prefix test.
+[[nodiscard]] bool full_path_within(const std::filesystem::path& root, const std::filesystem::path& candidate);
+
+}  // namespace kestrelvane

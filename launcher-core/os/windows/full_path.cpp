@@ -1,0 +1,50 @@
+#ifdef _WIN32
+
+#include "launcher-core/os/full_path.hpp"
+
+#include <string>
+
+#include <windows.h>
+
+#include "launcher-core/windows_path.hpp"
+
+namespace kestrelvane {
+
+std::expected<std::filesystem::path, IoError> full_path(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.empty()) return std::unexpected(IoError::other("cannot make an empty path absolute"));
+    if (text.find(L'\0') != std::wstring::npos)
+        return std::unexpected(IoError::other("strings passed to WinAPI cannot contain NULs"));
+    // A verbatim path means exactly what it says; the system must not rewrite it.
+    if (text.starts_with(L"\\\\?\\")) return path;
+
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(text.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) return std::unexpected(IoError::from_os(static_cast<int>(::GetLastError())));
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return std::filesystem::path(std::move(buffer));
+        }
+        // Too small: `length` is the size needed, terminator included.
+        buffer.resize(length);
+    }
+}
+
+std::filesystem::path join_under(const std::filesystem::path& root, std::string_view relative) {
+    std::wstring names;
+    if (!relative.empty()) {
+        const int size = ::MultiByteToWideChar(CP_UTF8, 0, relative.data(), static_cast<int>(relative.size()), nullptr, 0);
+        names.resize(static_cast<std::size_t>(size));
+        ::MultiByteToWideChar(CP_UTF8, 0, relative.data(), static_cast<int>(relative.size()), names.data(), size);
+    }
+    return std::filesystem::path(join_windows_path(std::wstring_view(root.native()), std::wstring_view(names)));
+}
+
+bool full_path_within(const std::filesystem::path& root, const std::filesystem::path& candidate) {
+    return windows_path_within(std::wstring_view(root.native()), std::wstring_view(candidate.native()));
+}
+
+}  // namespace kestrelvane
+
+#endif  // _WIN32
