@@ -113,5 +113,156 @@ TEST(ValidateManifest, FirstFailureWins) {
     }
 }
 
+constexpr std::string_view accepted_manifest = R"(
+manifest_version = 1
+hash_algorithm = "MD5"
+generated_at = "2024-05-01T12:00:00Z"
+channel = "live"
+
+[[files]]
+path = "data/client.pak"
+size = 512
+md5 = "0123456789abcdef0123456789abcdef"
+
+[[files]]
+path = "Launcher.cfg"
+size = 0
+md5 = "0123456789ABCDEF0123456789ABCDEF"
+note = "empty"
+)";
+
+void expect_two_entries(const Result<Manifest>& manifest, const std::string& label) {
+    ASSERT_TRUE(manifest.has_value()) << label << ": " << manifest.error().message();
+    ASSERT_EQ(manifest->files.size(), 2u) << label;
+    EXPECT_EQ(manifest->files[0].path, "data/client.pak");
+    EXPECT_EQ(manifest->files[0].size, 512u);
+    EXPECT_EQ(manifest->files[0].md5, lower_md5);
+    EXPECT_EQ(manifest->files[1].path, "Launcher.cfg");
+    EXPECT_EQ(manifest->files[1].size, 0u);
+    EXPECT_EQ(manifest->files[1].md5, upper_md5);
+}
+
+TEST(ParseManifest, ReadsEveryField) {
+    const Result<Manifest> manifest = parse_manifest(accepted_manifest);
+    expect_two_entries(manifest, "headers");
+    EXPECT_EQ(manifest->manifest_version, 1);
+    EXPECT_EQ(manifest->hash_algorithm, "MD5");
+    EXPECT_EQ(manifest->generated_at, "2024-05-01T12:00:00Z");
+}
+
+TEST(ParseManifest, EntryForms) {
+    const std::string header = "manifest_version = 1\nhash_algorithm = \"md5\"\n";
+    const std::string forms[] = {
+        R"(files = [
+  { path = "data/client.pak", size = 512, md5 = "0123456789abcdef0123456789abcdef" },
+  { path = "Launcher.cfg", size = 0, md5 = "0123456789ABCDEF0123456789ABCDEF", note = 1 },
+])",
+        R"(files = [
+  ["data/client.pak", 512, "0123456789abcdef0123456789abcdef"],
+  ["Launcher.cfg", 0, "0123456789ABCDEF0123456789ABCDEF", "ignored", { any = [1] }],
+])",
+        // Header tables and arrays mixed; unknown top-level tables and arrays are skipped.
+        R"(files = [["data/client.pak", 512, "0123456789abcdef0123456789abcdef"],
+         { path = "Launcher.cfg", md5 = "0123456789ABCDEF0123456789ABCDEF", size = 0 }]
+extra = [1, "two", 3.0]
+[publisher]
+name = { nested = true })",
+    };
+    for (const std::string& form : forms) expect_two_entries(parse_manifest(header + form), form);
+
+    const Result<Manifest> empty = parse_manifest(header + "files = []");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->files.empty());
+    EXPECT_EQ(empty->generated_at, std::nullopt);
+
+    const Result<Manifest> largest = parse_manifest(header + R"(files = [["a", 9223372036854775807, "0123456789abcdef0123456789abcdef"]])");
+    ASSERT_TRUE(largest.has_value());
+    EXPECT_EQ(largest->files[0].size, 9223372036854775807u);
+}
+
+// Each document must fail while being read, whatever the acceptance rules would say after.
+TEST(ParseManifest, MappingFailuresAreParseFailures) {
+    const std::string version = "manifest_version = 1\n";
+    const std::string hash = "hash_algorithm = \"md5\"\n";
+    const std::string digest = "\"0123456789abcdef0123456789abcdef\"";
+    struct Case {
+        std::string document;
+        std::string text_start;  // the reader's text begins so
+    };
+    const Case cases[] = {
+        {"", "missing field `manifest_version`"},
+        {"# only a comment\n", "missing field `manifest_version`"},
+        {version + hash, "missing field `files`"},
+        {"hash_algorithm = \"md5\"\nfiles = []\n", "missing field `manifest_version`"},
+        {"Manifest_Version = 1\n" + hash + "files = []\n", "missing field `manifest_version`"},
+        {"manifest_version = 1.0\n" + hash + "files = []\n", "invalid type: floating point `1.0`, expected i64"},
+        {"manifest_version = \"1\"\n" + hash + "files = []\n", "invalid type: string \"1\", expected i64"},
+        // A wrong value wins over a missing key, wherever they stand.
+        {"files = 5\n", "invalid type: integer `5`, expected a sequence"},
+        {version + hash + "[files]\npath = \"a\"\n", "invalid type: map, expected a sequence"},
+        {version + hash + "generated_at = 2024-05-01T12:00:00Z\nfiles = []\n",
+         "invalid type: date-time `2024-05-01T12:00:00Z`, expected a string"},
+        {version + hash + "files = [[\"a\", -1, " + digest + "]]\n", "invalid value: integer `-1`, expected u64"},
+        {version + hash + "files = [[\"a\", 1.5, " + digest + "]]\n", "invalid type: floating point `1.5`, expected u64"},
+        {version + hash + "files = [[\"a\", \"1\", " + digest + "]]\n", "invalid type: string \"1\", expected u64"},
+        {version + hash + "files = [[\"a\", 1]]\n", "invalid length 2, expected struct FileEntry with 3 elements"},
+        {version + hash + "files = [[1, \"a\", " + digest + "]]\n", "invalid type: integer `1`, expected a string"},
+        {version + hash + "files = [\"a\"]\n", "invalid type: string \"a\", expected struct FileEntry"},
+        {version + hash + "files = [1979-05-27]\n", "invalid type: date `1979-05-27`, expected struct FileEntry"},
+        {version + hash + "[[files]]\npath = \"a\"\nsize = 1\n", "missing field `md5`"},
+        {version + hash + "[[files]]\npath = \"a\"\nPath = \"b\"\nsize = 1\nmd5 = " + digest + "\n[[files]]\npath = \"c\"\n",
+         "missing field `size`"},
+        {version + version + hash + "files = []\n", ""},
+        {version + hash + "files = [\n", ""},
+    };
+    for (const Case& c : cases) {
+        const Result<Manifest> manifest = parse_manifest(c.document);
+        ASSERT_FALSE(manifest.has_value()) << c.document;
+        EXPECT_EQ(manifest.error().kind(), ErrorKind::ManifestParseFailed) << c.document;
+        EXPECT_TRUE(manifest.error().message().starts_with("manifest parse failed: " + c.text_start))
+            << c.document << "\n" << manifest.error().message();
+    }
+}
+
+TEST(ParseManifest, FailureTextSaysWhere) {
+    const std::string head = "manifest_version = 1\nhash_algorithm = \"md5\"\n";
+    struct Case {
+        std::string document;
+        std::string message;
+    };
+    const Case cases[] = {
+        {head + "[[files]]\npath = \"a\"\nsize = 1\nmd5 = \"0123456789abcdef0123456789abcdef\"\n"
+                "[[files]]\npath = \"b\"\nsize = -4\n",
+         "manifest parse failed: invalid value: integer `-4`, expected u64 for key `files[1].size` at line 9 column 8"},
+        {head + "[[files]]\npath = \"a\"\n", "manifest parse failed: missing field `size` for key `files[0]` at line 3 column 1"},
+        // The root table starts the document, so its position says nothing.
+        {head, "manifest parse failed: missing field `files`"},
+        {head + "files = [\n", "manifest parse failed: Error while parsing array: encountered end-of-file at line 3 column 11"},
+    };
+    for (const Case& c : cases) {
+        const Result<Manifest> manifest = parse_manifest(c.document);
+        ASSERT_FALSE(manifest.has_value()) << c.document;
+        EXPECT_EQ(manifest.error().message(), c.message);
+    }
+}
+
+TEST(ParseManifest, AcceptanceRulesRunAfterReading) {
+    const std::string files = "files = [[\"a\", 1, \"0123456789abcdef0123456789abcdef\"], [\"A\", 1, \"0123456789abcdef0123456789abcdef\"]]\n";
+    struct Case {
+        std::string document;
+        std::string debug;
+    };
+    const Case cases[] = {
+        {"manifest_version = 2\nhash_algorithm = \"sha1\"\n" + files, "ManifestUnsupportedVersion(2)"},
+        {"manifest_version = 1\nhash_algorithm = \"md5 \"\n" + files, R"(ManifestUnsupportedHash("md5 "))"},
+        {"manifest_version = 1\nhash_algorithm = \"md5\"\n" + files, R"(ManifestDuplicatePath { path: "A" })"},
+    };
+    for (const Case& c : cases) {
+        const Result<Manifest> manifest = parse_manifest(c.document);
+        ASSERT_FALSE(manifest.has_value()) << c.document;
+        EXPECT_EQ(manifest.error().debug_text(), c.debug);
+    }
+}
+
 }  // namespace
 }  // namespace kestrelvane
