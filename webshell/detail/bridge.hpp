@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "webshell/detail/shell_state.hpp"
+
+namespace kestrelvane::webshell {
+
+// The name of the isolated script world in which the shell's own frame script runs. Page script
+// cannot reach that world, so what its script attaches to a request (the frame's URL and
+// origin) cannot be forged.
+inline constexpr const char* bridge_world = "kestrelvane-bridge";
+inline constexpr const char* bridge_handler = "kestrelvane";
+
+// The answer owed to one request. The first answer wins; one dropped unanswered fails the
+// page's call. Answers may come from any thread: they are carried out on the main thread.
+class PendingReply {
+public:
+    PendingReply(std::shared_ptr<ShellState> shell, std::string command, WebKitScriptMessageReply* reply,
+                 JSCContext* context);
+    ~PendingReply();
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void resolve(const nlohmann::json& value);
+    void reject(std::string_view error);
+
+private:
+    void answer(std::string text);
+
+    std::shared_ptr<ShellState> shell_;
+    std::string command_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> answered_{false};
+};
+
+// A fresh invocation key from the OS random source: 32 hexadecimal digits.
+[[nodiscard]] std::string make_invocation_key();
+
+// A global page script wrapped as the body of a function that receives the invocation key.
+[[nodiscard]] std::string wrap_page_script(std::string_view script, std::string_view key);
+
+// The user content of a new webview: the bridge's frame script, the global page scripts and the
+// message handler that receives the record's requests.
+[[nodiscard]] WebKitUserContentManager* make_user_content(ShellState& shell, WindowRecord& record);
+
+// Sends an event to the top frame of the record's page.
+void deliver_event(const WindowRecord& record, const std::string& message);
+
+// The event message the frame script hands to the page: {"event":..., "payload":...}.
+[[nodiscard]] std::string event_message(std::string_view event, const nlohmann::json& payload);
+
+// Letters, digits, "-", "/", ":" and "_", at least one.
+[[nodiscard]] bool valid_event_name(std::string_view name);
+
+// JSON text that never fails on ill-formed UTF-8 (replaced by U+FFFD).
+[[nodiscard]] std::string json_text(const nlohmann::json& value);
+
+}  // namespace kestrelvane::webshell

@@ -1,0 +1,338 @@
+#include "webshell/detail/requests.hpp"
+
+#include <algorithm>
+#include <array>
+#include <expected>
+#include <filesystem>
+#include <functional>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "webshell/detail/bridge.hpp"
+#include "webshell/detail/path_functions.hpp"
+#include "webshell/detail/windows.hpp"
+
+namespace kestrelvane::webshell {
+namespace {
+
+// The version of this shell, which the app module's toolkit_version answers.
+constexpr std::string_view shell_version = "0.1.0";
+
+using Answer = std::expected<nlohmann::json, std::string>;
+
+struct ModuleCall {
+    ShellState& shell;
+    WindowRecord& record;
+    const std::string& command;
+    const nlohmann::json& arguments;
+};
+
+// Every command each core module and facility knows, served here or not. A known command that
+// the module does not serve on this platform gets a clear answer saying so.
+struct ModuleCommands {
+    std::string_view module;
+    std::string_view commands;  // separated by spaces
+};
+
+constexpr std::array known_commands{
+    ModuleCommands{"app",
+                   "app_hide app_show bundle_type default_window_icon fetch_data_store_identifiers identifier name "
+                   "register_listener remove_data_store remove_listener set_app_theme set_dock_visibility "
+                   "supports_multiple_windows toolkit_version version"},
+    ModuleCommands{"event", "emit emit_to listen unlisten"},
+    ModuleCommands{"image", "from_bytes from_path new rgba size"},
+    ModuleCommands{"menu",
+                   "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
+                   "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
+                   "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
+    ModuleCommands{"path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
+    ModuleCommands{"resources", "close"},
+    ModuleCommands{"tray",
+                   "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
+                   "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
+    ModuleCommands{"webview",
+                   "clear_all_browsing_data create_webview create_webview_window get_all_webviews "
+                   "internal_toggle_devtools print reparent set_webview_auto_resize set_webview_background_color "
+                   "set_webview_focus set_webview_position set_webview_size set_webview_zoom webview_close "
+                   "webview_hide webview_position webview_show webview_size"},
+    ModuleCommands{"window",
+                   "activity_name available_monitors center close create current_monitor cursor_position destroy "
+                   "get_all_windows hide inner_position inner_size internal_toggle_maximize is_always_on_top "
+                   "is_closable is_decorated is_enabled is_focused is_fullscreen is_maximizable is_maximized "
+                   "is_minimizable is_minimized is_resizable is_visible maximize minimize monitor_from_point "
+                   "outer_position outer_size primary_monitor request_user_attention scale_factor scene_identifier "
+                   "set_always_on_bottom set_always_on_top set_background_color set_badge_count set_badge_label "
+                   "set_closable set_content_protected set_cursor_grab set_cursor_icon set_cursor_position "
+                   "set_cursor_visible set_decorations set_effects set_enabled set_focus set_focusable "
+                   "set_fullscreen set_icon set_ignore_cursor_events set_max_size set_maximizable set_min_size "
+                   "set_minimizable set_overlay_icon set_position set_progress_bar set_resizable set_shadow "
+                   "set_simple_fullscreen set_size set_size_constraints set_skip_taskbar set_theme set_title "
+                   "set_title_bar_style set_visible_on_all_workspaces show start_dragging start_resize_dragging "
+                   "theme title toggle_maximize unmaximize unminimize"},
+    ModuleCommands{"log", "log"},
+    ModuleCommands{"shell", "execute kill open spawn stdin_write"},
+};
+
+bool module_knows(std::string_view module, std::string_view command) {
+    for (const auto& entry : known_commands) {
+        if (entry.module != module)
+            continue;
+        std::string_view rest = entry.commands;
+        while (!rest.empty()) {
+            const auto end = rest.find(' ');
+            if (rest.substr(0, end) == command)
+                return true;
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+    }
+    return false;
+}
+
+// The answer for a command the module has no code for.
+Answer not_served(std::string_view module, std::string_view command) {
+    if (module_knows(module, command))
+        return std::unexpected(
+            fmt::format("Command {} of the {} module is not supported on this platform", command, module));
+    return std::unexpected(command_not_found_text(command));
+}
+
+std::expected<std::string, std::string> text_argument(const nlohmann::json& arguments, const char* name) {
+    const auto found = arguments.is_object() ? arguments.find(name) : arguments.end();
+    if (found == arguments.end() || !found->is_string())
+        return std::unexpected(fmt::format("the argument `{}` must be a string", name));
+    return found->get<std::string>();
+}
+
+std::expected<std::vector<std::string>, std::string> texts_argument(const nlohmann::json& arguments, const char* name) {
+    const auto found = arguments.is_object() ? arguments.find(name) : arguments.end();
+    if (found == arguments.end() || !found->is_array())
+        return std::unexpected(fmt::format("the argument `{}` must be a list of strings", name));
+    std::vector<std::string> texts;
+    for (const auto& item : *found) {
+        if (!item.is_string())
+            return std::unexpected(fmt::format("the argument `{}` must be a list of strings", name));
+        texts.push_back(item.get<std::string>());
+    }
+    return texts;
+}
+
+// The window a window or webview command is about: the one named by `label`, else the caller's.
+std::expected<WindowRecord*, std::string> target_window(const ModuleCall& call) {
+    const auto label = call.arguments.is_object() ? call.arguments.find("label") : call.arguments.end();
+    if (label == call.arguments.end() || label->is_null())
+        return &call.record;
+    if (!label->is_string())
+        return std::unexpected(std::string("the argument `label` must be a string"));
+    const auto found = call.shell.windows.find(label->get<std::string>());
+    if (found == call.shell.windows.end())
+        return std::unexpected(fmt::format("window {} not found", label->get<std::string>()));
+    return found->second.get();
+}
+
+template <typename T>
+Answer as_answer(std::expected<T, std::string> value) {
+    if (!value)
+        return std::unexpected(std::move(value).error());
+    return nlohmann::json(*std::move(value));
+}
+
+void broadcast(ShellState& shell, const std::string* label, const std::string& message) {
+    for (const auto& [window_label, record] : shell.windows)
+        if (!label || window_label == *label)
+            deliver_event(*record, message);
+}
+
+Answer app_module(const ModuleCall& call) {
+    const auto& context = call.shell.context;
+    if (call.command == "name")
+        return context.package_identity.name;
+    if (call.command == "version")
+        return to_string(context.package_identity.version);
+    if (call.command == "identifier")
+        return context.shell_config.identifier;
+    if (call.command == "toolkit_version")
+        return std::string(shell_version);
+    // Not run from an installed package of a known kind.
+    if (call.command == "bundle_type")
+        return nullptr;
+    return not_served("app", call.command);
+}
+
+Answer event_module(const ModuleCall& call) {
+    const auto event = text_argument(call.arguments, "event");
+    if (!event)
+        return std::unexpected(event.error());
+    if (!valid_event_name(*event))
+        return std::unexpected(fmt::format("invalid event name {}", *event));
+    if (call.command == "listen")
+        return call.shell.next_listener_id.fetch_add(1);
+    if (call.command == "unlisten")
+        return nullptr;
+    const auto payload = call.arguments.find("payload");
+    const std::string message = event_message(*event, payload != call.arguments.end() ? *payload : nlohmann::json());
+    if (call.command == "emit") {
+        broadcast(call.shell, nullptr, message);
+        return nullptr;
+    }
+    if (call.command == "emit_to") {
+        const auto target = call.arguments.find("target");
+        std::string label;
+        if (target != call.arguments.end() && target->is_string())
+            label = target->get<std::string>();
+        else if (target != call.arguments.end() && target->is_object() && target->contains("label") &&
+                 (*target)["label"].is_string())
+            label = (*target)["label"].get<std::string>();
+        else
+            return std::unexpected(std::string("the argument `target` must be a label"));
+        broadcast(call.shell, &label, message);
+        return nullptr;
+    }
+    return not_served("event", call.command);
+}
+
+Answer window_module(const ModuleCall& call) {
+    const auto window = target_window(call);
+    if (!window)
+        return std::unexpected(window.error());
+    if (auto fact = window_fact(**window, call.command))
+        return *std::move(fact);
+    return not_served("window", call.command);
+}
+
+Answer webview_module(const ModuleCall& call) {
+    const auto window = target_window(call);
+    if (!window)
+        return std::unexpected(window.error());
+    if (auto fact = webview_fact(**window, call.command))
+        return *std::move(fact);
+    return not_served("webview", call.command);
+}
+
+Answer path_module(const ModuleCall& call) {
+    const auto& command = call.command;
+    const auto& arguments = call.arguments;
+    if (command == "join" || command == "resolve") {
+        const auto parts = texts_argument(arguments, "paths");
+        if (!parts)
+            return std::unexpected(parts.error());
+        if (command == "join")
+            return join_paths(*parts);
+        std::error_code error;
+        const auto folder = std::filesystem::current_path(error);
+        if (error)
+            return std::unexpected(fmt::format("cannot read the current folder: {}", error.message()));
+        return resolve_paths(*parts, folder);
+    }
+    if (command == "resolve_directory")
+        return not_served("path", command);
+    const auto path = text_argument(arguments, "path");
+    if (!path)
+        return std::unexpected(path.error());
+    if (command == "normalize")
+        return normalize_path(*path);
+    if (command == "is_absolute")
+        return path_is_absolute(*path);
+    if (command == "dirname")
+        return as_answer(path_dirname(*path));
+    if (command == "extname")
+        return as_answer(path_extname(*path));
+    if (command == "basename") {
+        const auto suffix = arguments.find("ext");
+        return as_answer(
+            path_basename(*path, suffix != arguments.end() && suffix->is_string() ? suffix->get<std::string>() : ""));
+    }
+    return not_served("path", command);
+}
+
+Answer log_module(const ModuleCall& call) {
+    if (call.command != "log")
+        return not_served("log", call.command);
+    const auto level_argument = call.arguments.is_object() ? call.arguments.find("level") : call.arguments.end();
+    const auto level = level_argument != call.arguments.end() && level_argument->is_number_integer()
+                           ? page_log_level(level_argument->get<std::int64_t>())
+                           : std::nullopt;
+    if (!level)
+        return std::unexpected(std::string("the argument `level` must be a number from 1 (trace) to 5 (error)"));
+    const auto message = text_argument(call.arguments, "message");
+    if (!message)
+        return std::unexpected(message.error());
+    call.shell.logger->log(static_cast<spdlog::level::level_enum>(*level), "{}", *message);
+    return nullptr;
+}
+
+Answer shell_module(const ModuleCall& call) {
+    if (call.command != "open")
+        return not_served("shell", call.command);
+    const auto address = text_argument(call.arguments, "path");
+    if (!address)
+        return std::unexpected(address.error());
+    const auto with = call.arguments.find("with");
+    if (with != call.arguments.end() && !with->is_null())
+        return std::unexpected(std::string("opening with a chosen program is not supported"));
+    if (auto allowed = check_openable(*address); !allowed)
+        return std::unexpected(allowed.error());
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error)) {
+        std::string text = fmt::format("Failed to open {}: {}", *address, error ? error->message : "unknown error");
+        g_clear_error(&error);
+        return std::unexpected(std::move(text));
+    }
+    return nullptr;
+}
+
+Answer not_supported_module(std::string_view module, const ModuleCall& call) {
+    return not_served(module, call.command);
+}
+
+std::optional<Answer> serve_module(const ModuleCall& call, std::string_view module) {
+    if (module == "app")
+        return app_module(call);
+    if (module == "event")
+        return event_module(call);
+    if (module == "window")
+        return window_module(call);
+    if (module == "webview")
+        return webview_module(call);
+    if (module == "path")
+        return path_module(call);
+    if (module == "image" || module == "menu" || module == "resources" || module == "tray")
+        return not_supported_module(module, call);
+    if (module == "log" && call.shell.logger)
+        return log_module(call);
+    if (module == "shell" && call.shell.shell_open)
+        return shell_module(call);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void serve_request(ShellState& shell, WindowRecord& record, const std::string& origin, Invocation& invocation) {
+    // A sandboxed frame has the opaque origin "null": it may not speak for the page it shows.
+    if (origin.empty() || origin == "null") {
+        invocation.reject(refusal_text(invocation.command()));
+        return;
+    }
+    const CommandRequest request{invocation.command(), record.label, record.label, invocation.url()};
+    const auto route = shell.context.access_authority.decide(request, shell.local_rules);
+    if (!route) {
+        invocation.reject(route.error());
+        return;
+    }
+    if (route->to_program) {
+        const AppHandle app = shell.handle();
+        if (!shell.command_handler || !shell.command_handler(app, invocation))
+            invocation.reject(command_not_found_text(route->command));
+        return;
+    }
+    const ModuleCall call{shell, record, route->command, invocation.arguments()};
+    const auto answer = serve_module(call, route->module);
+    if (!answer)
+        invocation.reject(module_not_found_text(route->module));
+    else if (*answer)
+        invocation.resolve(**answer);
+    else
+        invocation.reject(answer->error());
+}
+
+}  // namespace kestrelvane::webshell

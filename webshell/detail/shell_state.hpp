@@ -1,0 +1,74 @@
+#pragma once
+
+// The application's inner state. Only the shell's own sources include this header: it carries
+// GTK and WebKit types.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <asio/thread_pool.hpp>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "webshell/application.hpp"
+#include "webshell/detail/main_thread.hpp"
+
+namespace spdlog {
+class logger;
+}
+
+namespace kestrelvane::webshell {
+
+// One window and the webview it holds; both carry the label. Main thread only.
+struct WindowRecord {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* webview = nullptr;
+    ShellState* shell = nullptr;
+};
+
+struct ShellState : std::enable_shared_from_this<ShellState> {
+    explicit ShellState(AppContext context_in);
+    ~ShellState();
+
+    AppContext context;
+    LocalContentRules local_rules;
+    // Random per run, known only to the injected page script; requests must carry it.
+    std::string invocation_key;
+    // The global page scripts, each wrapped to receive the invocation key.
+    std::vector<std::string> page_scripts;
+
+    MainThread main_thread;
+    asio::thread_pool pool;
+
+    GMainLoop* loop = nullptr;
+    int exit_code = 0;
+
+    // Main thread only.
+    std::map<std::string, std::unique_ptr<WindowRecord>> windows;
+
+    std::mutex states_mutex;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+
+    SetupHook setup;
+    CommandHandler command_handler;
+    DiagnosticCollector diagnostic_collector;
+    std::optional<ShellOpenSettings> shell_open;
+    std::shared_ptr<spdlog::logger> logger;  // null without the logging facility
+
+    std::atomic<std::uint64_t> next_listener_id{1};
+
+    [[nodiscard]] AppHandle handle() { return AppHandle(shared_from_this()); }
+    // Main thread: ends the loop with the code.
+    void quit(int code);
+};
+
+}  // namespace kestrelvane::webshell

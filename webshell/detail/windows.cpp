@@ -1,0 +1,203 @@
+#include "webshell/detail/windows.hpp"
+
+#include <cmath>
+
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+#include "webshell/detail/bridge.hpp"
+
+namespace kestrelvane::webshell {
+namespace {
+
+struct ClosedWindow {
+    ShellState* shell;
+    std::string label;
+};
+
+gboolean forget_window(gpointer data) {
+    std::unique_ptr<ClosedWindow> closed(static_cast<ClosedWindow*>(data));
+    closed->shell->windows.erase(closed->label);
+    if (closed->shell->windows.empty())
+        closed->shell->quit(0);
+    return G_SOURCE_REMOVE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* record = static_cast<WindowRecord*>(data);
+    // No more requests for a page that is going away.
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(record->webview), record);
+    // The record is this handler's data: forget it once the handler has returned.
+    g_idle_add(forget_window, new ClosedWindow{record->shell, record->label});
+}
+
+GdkPixbuf* icon_pixbuf(const IconImage& icon) {
+    const auto bytes = icon.bytes();
+    if (icon.width == 0 || icon.height == 0 || bytes.size() != std::size_t{icon.width} * icon.height * 4)
+        return nullptr;
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(data, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(data);
+    return pixbuf;
+}
+
+GdkWindowState window_state(const WindowRecord& record) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(record.window));
+    return gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+}
+
+nlohmann::json physical_size(int width, int height, int scale) {
+    return {{"width", width * scale}, {"height", height * scale}};
+}
+
+nlohmann::json physical_position(int x, int y, int scale) {
+    return {{"x", x * scale}, {"y", y * scale}};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> page_address(const WindowPage& page,
+                                                     const std::optional<boost::urls::url>& frontend) {
+    if (const auto* external = std::get_if<ExternalPage>(&page)) {
+        const auto parsed = boost::urls::parse_absolute_uri(external->url);
+        if (!parsed)
+            return std::unexpected(fmt::format("invalid page address {}: {}", external->url, parsed.error().message()));
+        return std::string(parsed->buffer());
+    }
+    const auto& path = std::get<AppPage>(page).path;
+    if (!frontend)
+        return std::unexpected(fmt::format("no frontend address to resolve the page {} against", path));
+    const auto reference = boost::urls::parse_relative_ref(path);
+    if (!reference)
+        return std::unexpected(fmt::format("invalid application page {}: {}", path, reference.error().message()));
+    boost::urls::url resolved;
+    if (const auto result = boost::urls::resolve(*frontend, *reference, resolved); !result)
+        return std::unexpected(fmt::format("cannot resolve the page {}: {}", path, result.error().message()));
+    return std::string(resolved.buffer());
+}
+
+std::expected<void, std::string> create_window(ShellState& shell, const WindowSettings& settings) {
+    if (settings.label.empty())
+        return std::unexpected("a window label must not be empty");
+    if (shell.windows.contains(settings.label))
+        return std::unexpected(fmt::format("a window with the label {} already exists", settings.label));
+    const auto address = page_address(settings.page, shell.context.shell_config.build.development_url);
+    if (!address)
+        return std::unexpected(address.error());
+
+    auto record = std::make_unique<WindowRecord>();
+    record->label = settings.label;
+    record->shell = &shell;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    record->window = GTK_WINDOW(window);
+    gtk_window_set_title(record->window, settings.title.c_str());
+    const int width = static_cast<int>(std::lround(settings.width));
+    const int height = static_cast<int>(std::lround(settings.height));
+    gtk_window_set_default_size(record->window, width, height);
+    gtk_window_set_resizable(record->window, settings.resizable ? TRUE : FALSE);
+    if (settings.centred)
+        gtk_window_set_position(record->window, GTK_WIN_POS_CENTER);
+    if (const auto& icon = shell.context.default_window_icon) {
+        if (GdkPixbuf* pixbuf = icon_pixbuf(*icon)) {
+            gtk_window_set_icon(record->window, pixbuf);
+            g_object_unref(pixbuf);
+        }
+    }
+
+    WebKitUserContentManager* content = make_user_content(shell, *record);
+    GtkWidget* webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    record->webview = WEBKIT_WEB_VIEW(webview);
+    // A window that cannot be resized takes its size from its content.
+    if (!settings.resizable)
+        gtk_widget_set_size_request(webview, width, height);
+    gtk_container_add(GTK_CONTAINER(window), webview);
+
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), record.get());
+    webkit_web_view_load_uri(record->webview, address->c_str());
+    gtk_widget_show(webview);
+    if (settings.visible)
+        gtk_widget_show(window);
+    shell.windows.emplace(settings.label, std::move(record));
+    return {};
+}
+
+std::optional<nlohmann::json> window_fact(const WindowRecord& record, std::string_view command) {
+    GtkWindow* window = record.window;
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    const GdkWindowState state = window_state(record);
+    const auto flag = [&](GdkWindowState bit) { return (state & bit) != 0; };
+
+    if (command == "title") {
+        const char* title = gtk_window_get_title(window);
+        return std::string(title ? title : "");
+    }
+    if (command == "scale_factor")
+        return static_cast<double>(scale);
+    if (command == "inner_size") {
+        int width = 0, height = 0;
+        gtk_window_get_size(window, &width, &height);
+        return physical_size(width, height, scale);
+    }
+    if (command == "outer_size") {
+        GdkRectangle frame{};
+        if (gdk)
+            gdk_window_get_frame_extents(gdk, &frame);
+        return physical_size(frame.width, frame.height, scale);
+    }
+    if (command == "inner_position") {
+        int x = 0, y = 0;
+        if (gdk)
+            gdk_window_get_origin(gdk, &x, &y);
+        return physical_position(x, y, scale);
+    }
+    if (command == "outer_position") {
+        GdkRectangle frame{};
+        if (gdk)
+            gdk_window_get_frame_extents(gdk, &frame);
+        return physical_position(frame.x, frame.y, scale);
+    }
+    if (command == "is_fullscreen")
+        return flag(GDK_WINDOW_STATE_FULLSCREEN);
+    if (command == "is_minimized")
+        return flag(GDK_WINDOW_STATE_ICONIFIED);
+    if (command == "is_maximized")
+        return flag(GDK_WINDOW_STATE_MAXIMIZED);
+    if (command == "is_always_on_top")
+        return flag(GDK_WINDOW_STATE_ABOVE);
+    if (command == "is_focused")
+        return gtk_window_is_active(window) != FALSE;
+    if (command == "is_decorated")
+        return gtk_window_get_decorated(window) != FALSE;
+    // GTK can maximise only a window that can be resized.
+    if (command == "is_resizable" || command == "is_maximizable")
+        return gtk_window_get_resizable(window) != FALSE;
+    // GTK has no switch against iconifying a window.
+    if (command == "is_minimizable")
+        return true;
+    if (command == "is_closable")
+        return gtk_window_get_deletable(window) != FALSE;
+    if (command == "is_visible")
+        return gtk_widget_get_visible(widget) != FALSE;
+    if (command == "is_enabled")
+        return gtk_widget_get_sensitive(widget) != FALSE;
+    return std::nullopt;
+}
+
+std::optional<nlohmann::json> webview_fact(const WindowRecord& record, std::string_view command) {
+    GtkWidget* webview = GTK_WIDGET(record.webview);
+    const int scale = gtk_widget_get_scale_factor(webview);
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(webview, &allocation);
+    if (command == "webview_size")
+        return physical_size(allocation.width, allocation.height, scale);
+    if (command == "webview_position")
+        return physical_position(allocation.x, allocation.y, scale);
+    return std::nullopt;
+}
+
+}  // namespace kestrelvane::webshell
