@@ -31,9 +31,119 @@ MappingFailure failure_at(const toml::node& node, std::string message) {
     return MappingFailure{std::move(message), {}, node.source().begin};
 }
 
+// The reader limits nesting of inline values, but not the depth that dotted keys and headers
+// build ([a.a.a. ... .a]); it walks the finished tree recursively, so a deep enough document
+// (about 30,000 levels on an 8 MiB stack, far fewer on Windows' 1 MiB) overflows the stack. A
+// manifest comes from the network, so bound the depth here first. The estimate counts, per open
+// bracket, the dots of the key that opened it, plus the header's segments and the current key's
+// dots; it can only overstate, by a number's decimal point at the innermost level.
+constexpr std::size_t max_document_depth = 256;
+
+std::optional<MappingFailure> check_document_depth(std::string_view text) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    std::size_t header_depth = 0;  // segments of the current table's header
+    std::size_t header_dots = 0;
+    bool in_header = false;
+    bool after_equals = false;     // in a value at the top level
+    std::vector<std::size_t> open_dots;  // dots saved at each open bracket
+    std::size_t saved_dots = 0;          // the sum of open_dots
+    std::size_t current_dots = 0;        // dots of the innermost item so far
+
+    const auto skip_string = [&](std::size_t& i, char quote) {
+        const std::string_view triple = quote == '"' ? std::string_view(R"(""")") : std::string_view("'''");
+        const bool multi_line = text.substr(i, 3) == triple;
+        i += multi_line ? 3 : 1;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '\\' && quote == '"') {
+                i += 2;
+                continue;
+            }
+            if (c == '\n') {
+                if (!multi_line) return;  // unterminated: the reader reports it
+                ++line;
+                line_start = i + 1;
+            }
+            if (c == quote && (!multi_line || text.substr(i, 3) == triple)) {
+                i += multi_line ? 3 : 1;
+                // A multi-line string may end with up to two quotes of its own before the three.
+                for (int extra = 0; multi_line && extra < 2 && i < text.size() && text[i] == quote; ++extra) ++i;
+                return;
+            }
+            ++i;
+        }
+    };
+
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        switch (c) {
+            case '"':
+            case '\'':
+                skip_string(i, c);
+                continue;
+            case '#':
+                while (i < text.size() && text[i] != '\n') ++i;
+                continue;
+            case '\n':
+                ++line;
+                line_start = i + 1;
+                if (open_dots.empty()) {
+                    after_equals = false;
+                    current_dots = 0;
+                }
+                break;
+            case '=':
+                if (open_dots.empty()) after_equals = true;
+                break;
+            case '[':
+            case '{':
+                if (c == '[' && open_dots.empty() && !after_equals) {
+                    if (!in_header) header_dots = 0;
+                    in_header = true;
+                    break;
+                }
+                open_dots.push_back(current_dots);
+                saved_dots += current_dots;
+                current_dots = 0;
+                break;
+            case ']':
+            case '}':
+                if (in_header) {
+                    in_header = false;
+                    header_depth = header_dots + 1;
+                    current_dots = 0;
+                } else if (!open_dots.empty()) {
+                    current_dots = open_dots.back();
+                    saved_dots -= current_dots;
+                    open_dots.pop_back();
+                }
+                break;
+            case ',':
+                current_dots = 0;
+                break;
+            case '.':
+                if (in_header) ++header_dots;
+                else ++current_dots;
+                break;
+            default:
+                break;
+        }
+        const std::size_t depth = (in_header ? header_dots + 1 : header_depth) + open_dots.size() + saved_dots + current_dots;
+        if (depth > max_document_depth) {
+            toml::source_position position{static_cast<toml::source_index>(line),
+                                           static_cast<toml::source_index>(i - line_start + 1)};
+            return MappingFailure{fmt::format("document nests deeper than {} levels", max_document_depth), {}, position};
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Mapped<toml::table> parse_toml(std::string_view text) {
+    if (auto too_deep = check_document_depth(text)) return std::unexpected(std::move(*too_deep));
     try {
         return toml::parse(text);
     } catch (const toml::parse_error& error) {
