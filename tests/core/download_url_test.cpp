@@ -1,0 +1,76 @@
+#include "launcher-core/download_url.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "core/scratch_folder.hpp"
+
+namespace kestrelvane {
+namespace {
+
+TEST(BuildDownloadUrl, ResolvesEachEncodedPieceAgainstDataUrl) {
+    struct Case {
+        const char* data_url;
+        const char* path;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"https://cdn.example/files/", "a/b.bin", "https://cdn.example/files/a/b.bin"},
+        {"https://cdn.example/files", "a/b.bin", "https://cdn.example/a/b.bin"},  // last segment lost
+        {"https://cdn.example/files/?v=2#top", "a/b.bin", "https://cdn.example/files/a/b.bin"},
+        {"https://cdn.example/files/", "a//b.bin", "https://cdn.example/files/a/b.bin"},
+        {"https://cdn.example/files/", "./a/./b.bin", "https://cdn.example/files/a/b.bin"},
+        {"https://cdn.example/files/", "a\\b.bin", "https://cdn.example/files/a%5Cb.bin"},
+        {"https://cdn.example/files/", "b c+.bin", "https://cdn.example/files/b%20c%2B.bin"},
+        {"https://cdn.example/files/", "\xC3\xA4/100%.txt", "https://cdn.example/files/%C3%A4/100%25.txt"},
+        {"https://cdn.example/files/", "a:b/c", "https://cdn.example/files/a%3Ab/c"},
+        {"https://cdn.example", "data/", "https://cdn.example/data"},
+        // The data_url's own escapes stay as written.
+        {"https://cdn.example/a%2Fb/%7e%2B/", "x.bin", "https://cdn.example/a%2Fb/%7e%2B/x.bin"},
+        {"https://cdn.example/files/", "100%25.txt", "https://cdn.example/files/100%2525.txt"},
+        {"http://127.0.0.1:8080/p/", "x.bin", "http://127.0.0.1:8080/p/x.bin"},
+    };
+    for (const auto& c : cases) {
+        const auto address = build_download_url(c.data_url, c.path);
+        ASSERT_TRUE(address) << c.data_url << " + " << c.path << ": " << address.error().message();
+        EXPECT_EQ(*address, c.address) << c.data_url << " + " << c.path;
+    }
+}
+
+TEST(BuildDownloadUrl, DataUrlThatDoesNotParseIsAUrlError) {
+    for (const char* data_url : {"", "files/", "https://cdn.example/a b/"}) {
+        const auto address = build_download_url(data_url, "a.bin");
+        ASSERT_FALSE(address) << data_url;
+        EXPECT_EQ(address.error().kind(), ErrorKind::Url) << data_url;
+        EXPECT_FALSE(address.error().message().empty());
+    }
+}
+
+TEST(PercentEncodeSegment, KeepsOnlyUnreservedBytes) {
+    EXPECT_EQ(percent_encode_segment("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(percent_encode_segment(std::string_view("\x00/?#%\x7f\xff", 7)), "%00%2F%3F%23%25%7F%FF");
+    EXPECT_EQ(percent_encode_segment(""), "");
+}
+
+TEST(TempDownloadPath, FreshVersion4NameInTheLauncherTempFolder) {
+    ScratchFolder folder;
+    const std::regex name_form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.kestrelvane\\.tmp");
+    std::set<std::string> names;
+    for (int i = 0; i < 64; ++i) {
+        const auto path = temp_download_path(folder.path());
+        ASSERT_TRUE(path) << path.error().message();
+        EXPECT_EQ(path->parent_path(), folder.path() / ".kestrelvane");
+        const auto name = path->filename().string();
+        EXPECT_EQ(name.size(), 52u);
+        EXPECT_TRUE(std::regex_match(name, name_form)) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 64u);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / ".kestrelvane"));
+}
+
+}  // namespace
+}  // namespace kestrelvane

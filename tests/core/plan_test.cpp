@@ -1,0 +1,168 @@
+#include "launcher-core/plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "core/scratch_folder.hpp"
+
+namespace kestrelvane {
+namespace {
+
+constexpr const char* md5_of_abc = "900150983cd24fb0d6963f7d28e17f72";
+constexpr const char* md5_of_empty = "d41d8cd98f00b204e9800998ecf8427e";
+
+// A bound Unix socket: the file system lists it with length 0, but it cannot be opened for
+// reading, even by root.
+class SocketFile {
+public:
+    explicit SocketFile(const std::filesystem::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto text = path.string();
+        if (fd_ < 0 || text.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+        std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("bind failed");
+    }
+    SocketFile(const SocketFile&) = delete;
+    SocketFile& operator=(const SocketFile&) = delete;
+    ~SocketFile() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+std::vector<const FileEntry*> all_of(const std::vector<FileEntry>& entries) {
+    std::vector<const FileEntry*> kept;
+    for (const auto& entry : entries) kept.push_back(&entry);
+    return kept;
+}
+
+TEST(BuildPlan, ClassifiesEachEntryAndKeepsManifestOrder) {
+    ScratchFolder folder;
+    folder.write("good.bin", "abc");
+    folder.write("empty.bin", "");
+    folder.write("data/other.bin", "abd");
+    folder.write("short.bin", "ab");
+    const SocketFile unreadable(folder.path() / "socket");
+    std::filesystem::create_symlink("loop", folder.path() / "loop");
+
+    const std::vector<FileEntry> entries = {
+        {"good.bin", 3, "900150983CD24FB0D6963F7D28E17F72"},  // upper-case digits still match
+        {"absent.bin", 7, md5_of_abc},
+        {"empty.bin", 0, md5_of_empty},
+        {"data/other.bin", 3, md5_of_abc},
+        {"short.bin", 3, md5_of_abc},
+        {"socket", 5, md5_of_empty},  // another size: never opened, so no read failure
+        {"loop", 2, md5_of_abc},      // the existence test fails (ELOOP): planned as missing
+    };
+    const auto plan = build_plan(folder.path(), all_of(entries));
+    ASSERT_TRUE(plan) << plan.error().message();
+
+    EXPECT_EQ(plan->checked_files, 7u);
+    EXPECT_EQ(plan->valid_files, 2u);
+    EXPECT_EQ(plan->missing_files, 2u);
+    EXPECT_EQ(plan->changed_files, 3u);
+    EXPECT_EQ(plan->protected_skipped, 0u);
+    EXPECT_EQ(plan->files_to_download, 5u);
+    EXPECT_EQ(plan->bytes_to_download, 7u + 3 + 3 + 5 + 2);
+    // Paths as written and sizes from the manifest, not from the local files.
+    const std::vector<PlanItem> expected = {
+        {"absent.bin", PlanReason::Missing, 7},
+        {"data/other.bin", PlanReason::HashMismatch, 3},
+        {"short.bin", PlanReason::SizeMismatch, 3},
+        {"socket", PlanReason::SizeMismatch, 5},
+        {"loop", PlanReason::Missing, 2},
+    };
+    ASSERT_EQ(plan->items.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(plan->items[i].path, expected[i].path);
+        EXPECT_EQ(plan->items[i].reason, expected[i].reason) << expected[i].path;
+        EXPECT_EQ(plan->items[i].size, expected[i].size) << expected[i].path;
+    }
+}
+
+TEST(BuildPlan, FileOfTheRightSizeThatCannotBeOpenedEndsThePlan) {
+    ScratchFolder folder;
+    const SocketFile unreadable(folder.path() / "socket");
+    const std::vector<FileEntry> entries = {{"socket", 0, md5_of_empty}};
+
+    const auto plan = build_plan(folder.path(), all_of(entries));
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().kind(), ErrorKind::LocalFileReadFailed);
+    const auto absolute = (folder.path() / "socket").string();
+    EXPECT_EQ(plan.error().path(), absolute);
+    EXPECT_EQ(plan.error().message(),
+              "local file read failed `" + absolute + "`: No such device or address (os error 6)");
+}
+
+TEST(BuildPlan, PathRulesRefusalEndsThePlan) {
+    ScratchFolder folder;
+    const std::vector<FileEntry> entries = {{"good.bin", 0, md5_of_empty}, {"a\\..\\b", 0, md5_of_empty}};
+    const auto plan = build_plan(folder.path(), all_of(entries));
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().kind(), ErrorKind::ManifestInvalidPath);
+}
+
+TEST(Screening, RefusesProtectedFilesAndPathRuleFailuresInManifestOrder) {
+    ScratchFolder folder;
+    const auto exe = folder.path() / "kestrelvane_launcher";
+    const auto config = folder.path() / "kestrelvane_launcher.toml";
+    const std::vector<FileEntry> entries = {
+        {"data/client.pak", 1, md5_of_abc},
+        {"Kestrelvane_Launcher", 1, md5_of_abc},
+        {"..\\outside.bin", 1, md5_of_abc},  // passes the manifest's own rule, not the path rules
+        {"KESTRELVANE_LAUNCHER.TOML", 1, md5_of_abc},
+        {"./kestrelvane_launcher.toml.bak", 1, md5_of_abc},
+    };
+
+    const auto screened = screen_manifest_entries(entries, folder.path(), exe, config);
+    ASSERT_EQ(screened.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(screened[i].entry, &entries[i]);
+
+    EXPECT_FALSE(screened[0].refusal);
+    EXPECT_FALSE(screened[4].refusal);
+    ASSERT_TRUE(screened[1].refusal && screened[2].refusal && screened[3].refusal);
+    EXPECT_EQ(screened[1].refusal->message(),
+              "protected file skipped: " + (folder.path() / "Kestrelvane_Launcher").string());
+    EXPECT_EQ(screened[2].refusal->message(), "invalid manifest path `..\\outside.bin`: path traversal");
+    EXPECT_EQ(screened[3].refusal->kind(), ErrorKind::ProtectedFileSkipped);
+
+    // The single-entry form gives the same verdict.
+    const auto single = screen_manifest_entry(folder.path(), entries[1], exe, config);
+    ASSERT_FALSE(single);
+    EXPECT_EQ(single.error().message(), screened[1].refusal->message());
+    EXPECT_TRUE(screen_manifest_entry(folder.path(), entries[0], exe, config));
+}
+
+TEST(SamePathIgnoringCase, FullUnicodeLowerCaseAndNothingElse) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"/Games/Kv/Client.EXE", "/games/kv/client.exe", true},
+        {"/x/\xC3\x84rger", "/x/\xC3\xA4rger", true},                   // Ä and ä
+        {"/x/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "/x/\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", true},  // final sigma
+        {"/x/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "/x/\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", false},
+        {"/x/\xC4\xB0", "/x/i\xCC\x87", true},  // İ maps to i and a combining dot, in any locale
+        {"/x/\xC4\xB0", "/x/i", false},
+        {"/x/\xE1\xBA\x9E", "/x/\xC3\x9F", true},  // capital sharp s
+        {"/a//b", "/a/b", false},                  // no separator folding
+        {"/a/./b", "/a/b", false},                 // no step resolution
+        {"/x/e\xCC\x81", "/x/\xC3\xA9", false},    // no normalisation
+        {"/x/\xFF", "/x/\xFE", true},              // both ill-formed bytes become U+FFFD
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_path_ignoring_case(c.a, c.b), c.same) << c.a << " | " << c.b;
+}
+
+}  // namespace
+}  // namespace kestrelvane
