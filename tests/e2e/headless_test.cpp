@@ -1,0 +1,216 @@
+// The real executable in a launcher folder of its own, run the way a user's script runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <string>
+
+#include "support/child_process.hpp"
+#include "support/loopback_server.hpp"
+#include "support/manifest_builder.hpp"
+
+namespace kestrelvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+class HeadlessRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        dir_ = fs::canonical(fs::temp_directory_path()) / ("kv-e2e-" + std::to_string(random()));
+        fs::create_directories(dir_);
+        exe_ = dir_ / "kestrelvane_launcher";
+        fs::copy_file(KESTRELVANE_LAUNCHER, exe_);
+        config_ = dir_ / "kestrelvane_launcher.toml";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void write_config(std::string_view extra = "") {
+        write_file(config_, "config_version = 1\n"
+                            "title = \"E2E\"\n"
+                            "launcher_url = \"" + server_.url("/index.html") + "\"\n"
+                            "manifest_url = \"" + server_.url("/manifest.toml") + "\"\n"
+                            "data_url = \"" + server_.url("/files/") + "\"\n" + std::string(extra) +
+                            "[calls]\ngame = \"game.exe\"\n[security]\nallow_http = true\n");
+    }
+
+    ChildOutcome run(ChildProcess::Options options = {}) { return run_child(exe_, {"--headless-patch"}, options); }
+
+    LoopbackServer server_;
+    fs::path dir_;
+    fs::path exe_;
+    fs::path config_;
+};
+
+TEST_F(HeadlessRun, BringsTheFolderUpToDateAndReportsEachStep) {
+    write_config();
+    server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n"), entry_for("c.txt", "gamma"),
+                                                  entry_for("data/b.bin", "beta!"),
+                                                  entry_for("kestrelvane_launcher", "x"),
+                                                  entry_for("KESTRELVANE_LAUNCHER.toml", "y")}));
+    server_.serve("/files/a.txt", "alpha\n");
+    server_.serve("/files/data/b.bin", "beta!", 200, 2);
+    write_file(dir_ / "c.txt", "gamma");
+    write_file(dir_ / "data/b.bin", "BETA?");
+    const std::string config_before = read_file(config_);
+
+    const ChildOutcome outcome = run();
+
+    const std::string d = dir_.string();
+    EXPECT_EQ(outcome.out,
+              "[patch:started]\n"
+              "[patch:manifest-downloaded]\n"
+              "[patch:warning] ProtectedFileSkipped { path: \"kestrelvane_launcher\", message: \"protected file skipped: " + d + "/kestrelvane_launcher\" }\n"
+              "[patch:warning] ProtectedFileSkipped { path: \"KESTRELVANE_LAUNCHER.toml\", message: \"protected file skipped: " + d + "/KESTRELVANE_LAUNCHER.toml\" }\n"
+              "[patch:checking] PatchChecking { checked_files: 0, total_files: 3 }\n"
+              "[patch:plan-ready] PatchPlan { checked_files: 3, valid_files: 1, missing_files: 1, changed_files: 1, protected_skipped: 2, files_to_download: 2, bytes_to_download: 11, items: [PlanItem { path: \"a.txt\", reason: Missing, size: 6 }, PlanItem { path: \"data/b.bin\", reason: HashMismatch, size: 5 }] }\n"
+              "[patch:file-started] PatchFileStarted { path: \"a.txt\", file_index: 1, file_total: 2, file_size: 6 }\n"
+              "[patch:file-completed] PatchFileCompleted { path: \"a.txt\", file_index: 1, file_total: 2, status: \"completed\" }\n"
+              "[patch:file-started] PatchFileStarted { path: \"data/b.bin\", file_index: 2, file_total: 2, file_size: 5 }\n"
+              "[patch:file-completed] PatchFileCompleted { path: \"data/b.bin\", file_index: 2, file_total: 2, status: \"completed\" }\n"
+              "[patch:completed] PatchResult { status: \"completed\", checked_files: 3, files_to_patch: 2, files_patched: 2, bytes_downloaded: 11 }\n"
+              "PATCH_OK: {\n"
+              "  \"status\": \"completed\",\n"
+              "  \"checked_files\": 3,\n"
+              "  \"files_to_patch\": 2,\n"
+              "  \"files_patched\": 2,\n"
+              "  \"bytes_downloaded\": 11\n"
+              "}\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(read_file(dir_ / "a.txt"), "alpha\n");
+    EXPECT_EQ(read_file(dir_ / "data/b.bin"), "beta!");
+    EXPECT_EQ(read_file(exe_), read_file(KESTRELVANE_LAUNCHER));
+    EXPECT_EQ(read_file(config_), config_before);
+}
+
+TEST_F(HeadlessRun, NothingToDo) {
+    write_config();
+    server_.serve("/manifest.toml", manifest_toml({entry_for("c.txt", "gamma")}));
+    write_file(dir_ / "c.txt", "gamma");
+
+    const ChildOutcome outcome = run();
+
+    EXPECT_EQ(outcome.out,
+              "[patch:started]\n"
+              "[patch:manifest-downloaded]\n"
+              "[patch:checking] PatchChecking { checked_files: 0, total_files: 1 }\n"
+              "[patch:plan-ready] PatchPlan { checked_files: 1, valid_files: 1, missing_files: 0, changed_files: 0, protected_skipped: 0, files_to_download: 0, bytes_to_download: 0, items: [] }\n"
+              "[patch:completed] PatchResult { status: \"completed\", checked_files: 1, files_to_patch: 0, files_patched: 0, bytes_downloaded: 0 }\n"
+              "PATCH_OK: {\n"
+              "  \"status\": \"completed\",\n"
+              "  \"checked_files\": 1,\n"
+              "  \"files_to_patch\": 0,\n"
+              "  \"files_patched\": 0,\n"
+              "  \"bytes_downloaded\": 0\n"
+              "}\n");
+    EXPECT_EQ(outcome.exit_code, 0);
+}
+
+TEST_F(HeadlessRun, LargeFileReportsProgressBetweenStartAndCompletion) {
+    write_config();
+    const std::string big = patterned_bytes(600'000);
+    server_.serve("/manifest.toml", manifest_toml({entry_for("big.pak", big)}));
+    server_.serve("/files/big.pak", big, 200, 16'384);
+
+    const ChildOutcome outcome = run();
+
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    const auto started = outcome.out.find("[patch:file-started]");
+    const auto first_progress = outcome.out.find("[patch:file-progress] PatchFileProgress { path: \"big.pak\", file_index: 1, file_total: 1, ");
+    const auto completed = outcome.out.find("[patch:file-completed]");
+    ASSERT_NE(first_progress, std::string::npos) << outcome.out;
+    EXPECT_LT(started, first_progress);
+    EXPECT_LT(outcome.out.rfind("[patch:file-progress]"), completed);
+    EXPECT_EQ(read_file(dir_ / "big.pak"), big);
+}
+
+TEST_F(HeadlessRun, FailedDownloadEndsWithPatchErrOnStandardError) {
+    write_config();
+    server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n")}));
+
+    const ChildOutcome outcome = run();
+
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_NE(outcome.out.find("[patch:file-started] PatchFileStarted { path: \"a.txt\""), std::string::npos);
+    EXPECT_EQ(outcome.out.find("PATCH_OK"), std::string::npos);
+    EXPECT_EQ(outcome.out.find("[patch:error]"), std::string::npos);
+    EXPECT_TRUE(outcome.err.starts_with("PATCH_ERR: download failed for `a.txt`: ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("\n"));
+    EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
+}
+
+TEST_F(HeadlessRun, StartupFailuresExitWith101AndTheDebugText) {
+    const ChildOutcome missing = run();
+    EXPECT_EQ(missing.exit_code, 101);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "load config: ConfigNotFound { path: \"" + config_.string() + "\" }\n");
+
+    write_file(config_, "config_version = 2\ntitle = \"\"\n");
+    const ChildOutcome invalid = run();
+    EXPECT_EQ(invalid.exit_code, 101);
+    EXPECT_EQ(invalid.out, "");
+    EXPECT_TRUE(invalid.err.starts_with("load config: ConfigParseFailed(")) << invalid.err;
+
+    write_config("[window]\nwidth = 100\n");
+    const ChildOutcome narrow = run();
+    EXPECT_EQ(narrow.exit_code, 101);
+    EXPECT_EQ(narrow.err,
+              "load config: ConfigInvalidField { field: \"window.width\", reason: \"must be at least 320\" }\n");
+}
+
+TEST_F(HeadlessRun, SwitchAnywhereAmongTheArguments) {
+    write_config();
+    server_.serve("/manifest.toml", manifest_toml({}));
+    const ChildOutcome outcome = run_child(exe_, {"--verbose", "--headless-patch", "--headless-patch"});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.find("[patch:started]\n"), 0u);
+}
+
+TEST_F(HeadlessRun, WithoutStandardOutputTheRunStillCounts) {
+    write_config();
+    server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n")}));
+    server_.serve("/files/a.txt", "alpha\n");
+
+    const ChildOutcome outcome = run({.without_stdout = true});
+
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(read_file(dir_ / "a.txt"), "alpha\n");
+}
+
+TEST_F(HeadlessRun, ReaderThatGoesAwayStopsTheProcessWith101) {
+    write_config();
+    std::promise<void> reader_gone;
+    std::shared_future<void> gone = reader_gone.get_future().share();
+    // The manifest is held back until the reader has closed its end, so the next line must fail.
+    server_.route("/manifest.toml", [gone](const httplib::Request&, httplib::Response& response) {
+        gone.wait();
+        response.set_content(manifest_toml({}), "text/plain");
+    });
+
+    ChildProcess child(exe_, {"--headless-patch"});
+    EXPECT_EQ(child.read_stdout_line(), "[patch:started]");
+    child.close_stdout();
+    reader_gone.set_value();
+    const ChildOutcome outcome = child.wait();
+
+    EXPECT_EQ(outcome.exit_code, 101);
+    EXPECT_TRUE(outcome.err.starts_with("failed printing to stdout: ")) << outcome.err;
+}
+
+}  // namespace
+}  // namespace kestrelvane::testing
