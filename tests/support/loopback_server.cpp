@@ -1,0 +1,137 @@
+#include "support/loopback_server.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+namespace kestrelvane::testing {
+
+// A fresh key and a self-signed certificate for 127.0.0.1, valid for a day.
+struct LoopbackServer::Credentials {
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+
+    Credentials() {
+        key = EVP_EC_gen("P-256");
+        certificate = X509_new();
+        if (key == nullptr || certificate == nullptr) throw std::runtime_error("cannot make test credentials");
+        X509_set_version(certificate, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
+        X509_set_pubkey(certificate, key);
+        X509_NAME* name = X509_get_subject_name(certificate);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(certificate, name);
+        if (X509_sign(certificate, key, EVP_sha256()) == 0) throw std::runtime_error("cannot sign test certificate");
+    }
+    ~Credentials() {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+    }
+    Credentials(const Credentials&) = delete;
+    Credentials& operator=(const Credentials&) = delete;
+};
+
+LoopbackServer::LoopbackServer(Tls tls) {
+    if (tls == Tls::SelfSigned) {
+        credentials_ = std::make_unique<Credentials>();
+        server_ = std::make_unique<httplib::SSLServer>(credentials_->certificate, credentials_->key);
+        scheme_ = "https";
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+        scheme_ = "http";
+    }
+    if (!server_->is_valid()) throw std::runtime_error("cannot set up the loopback server");
+    // Idle keep-alive connections should not hold up the end of a test.
+    server_->set_keep_alive_timeout(1);
+    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        answer(request, response);
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind the loopback server");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop before the accept loop runs would go unnoticed and leave the loop running forever.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoopbackServer::~LoopbackServer() {
+    server_->stop();
+    thread_.join();
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void LoopbackServer::serve(const std::string& path, std::string body, int status, std::size_t chunk_size) {
+    route(path, [body = std::move(body), status, chunk_size](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        if (chunk_size == 0) {
+            response.set_content(body, "application/octet-stream");
+            return;
+        }
+        response.set_chunked_content_provider(
+            "application/octet-stream", [body, chunk_size](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                const std::size_t length = std::min(chunk_size, body.size() - offset);
+                return sink.write(body.data() + offset, length);
+            });
+    });
+}
+
+void LoopbackServer::redirect(const std::string& path, const std::string& location, int status) {
+    route(path, [location, status](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(location, status);
+        response.set_content("moved", "text/plain");
+    });
+}
+
+void LoopbackServer::serve_cut(const std::string& path, std::string body, std::size_t announced_length) {
+    route(path, [body = std::move(body), announced_length](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(announced_length, "application/octet-stream",
+                                      [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          // Returning false makes the server drop the connection.
+                                          if (offset >= body.size()) return false;
+                                          return sink.write(body.data() + offset, body.size() - offset);
+                                      });
+    });
+}
+
+void LoopbackServer::route(const std::string& path, httplib::Server::Handler handler) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(handler);
+}
+
+void LoopbackServer::remove(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    routes_.erase(path);
+}
+
+std::vector<std::string> LoopbackServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void LoopbackServer::answer(const httplib::Request& request, httplib::Response& response) {
+    httplib::Server::Handler handler;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request.target);
+        if (const auto found = routes_.find(request.path); found != routes_.end()) handler = found->second;
+    }
+    if (!handler) {
+        response.status = 404;
+        return;
+    }
+    handler(request, response);
+}
+
+}  // namespace kestrelvane::testing

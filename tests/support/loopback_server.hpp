@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace kestrelvane::testing {
+
+// A real HTTP server in the test process, on 127.0.0.1 and a port the system picks. Routes
+// answer GET requests by exact path (percent-decoded); any other path answers 404 with an
+// empty body. Routes may be added and replaced while the server runs.
+class LoopbackServer {
+public:
+    enum class Tls : bool {
+        Off,
+        SelfSigned,  // HTTPS with a certificate that no client trusts
+    };
+
+    explicit LoopbackServer(Tls tls = Tls::Off);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    [[nodiscard]] int port() const { return port_; }
+    // "http://127.0.0.1:<port>" (or https) followed by `path`.
+    [[nodiscard]] std::string url(const std::string& path = "") const;
+
+    // Answers `path` with `body` and `status`. With chunk_size 0 the body goes out in one piece
+    // with a Content-Length; otherwise in chunked transfer coding, chunk_size bytes at a time.
+    void serve(const std::string& path, std::string body, int status = 200, std::size_t chunk_size = 0);
+
+    // Answers `path` with a redirect to `location`.
+    void redirect(const std::string& path, const std::string& location, int status = 302);
+
+    // Announces announced_length bytes, sends only `body` and then drops the connection.
+    void serve_cut(const std::string& path, std::string body, std::size_t announced_length);
+
+    // Answers `path` with a handler of the test's own.
+    void route(const std::string& path, httplib::Server::Handler handler);
+
+    void remove(const std::string& path);
+
+    // The request targets received so far, in order of arrival, as sent (not decoded).
+    [[nodiscard]] std::vector<std::string> requests() const;
+
+private:
+    void answer(const httplib::Request& request, httplib::Response& response);
+
+    struct Credentials;
+    std::unique_ptr<Credentials> credentials_;  // outlives the server that uses it
+    std::unique_ptr<httplib::Server> server_;
+    std::string scheme_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::map<std::string, httplib::Server::Handler> routes_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+}  // namespace kestrelvane::testing
