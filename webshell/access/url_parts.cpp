@@ -1,5 +1,6 @@
 #include "webshell/access/url_parts.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <boost/url/parse.hpp>
@@ -8,19 +9,6 @@
 namespace kestrelvane::webshell {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
-bool is_special_scheme(std::string_view scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-           scheme == "ftp" || scheme == "file";
-}
 
 // The port as a URL record holds it: leading zeros gone, nothing above 65535, the scheme's
 // default port dropped. Empty optional: not a valid port.
@@ -46,10 +34,10 @@ std::optional<UrlParts> parse_url_parts(std::string_view url) {
     const boost::urls::url_view& view = *parsed;
 
     UrlParts parts;
-    parts.protocol = ascii_lower(view.scheme());
+    parts.protocol = ascii_lowercase(view.scheme());
     parts.username = std::string(view.encoded_user());
     parts.password = std::string(view.encoded_password());
-    parts.hostname = ascii_lower(view.encoded_host());
+    parts.hostname = ascii_lowercase(view.encoded_host());
     auto port = normalised_port(view.port(), parts.protocol);
     if (!port)
         return std::nullopt;
@@ -60,6 +48,18 @@ std::optional<UrlParts> parse_url_parts(std::string_view url) {
     parts.search = std::string(view.encoded_query());
     parts.hash = std::string(view.encoded_fragment());
     return parts;
+}
+
+std::string ascii_lowercase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+bool is_special_scheme(std::string_view scheme) {
+    return std::ranges::find(special_schemes, scheme) != special_schemes.end();
 }
 
 std::string_view default_port_of(std::string_view scheme) {

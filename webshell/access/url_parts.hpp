@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ struct UrlParts {
 
 // Empty for a text that is no absolute URL (for example the "null" origin of a sandboxed frame).
 [[nodiscard]] std::optional<UrlParts> parse_url_parts(std::string_view url);
+
+// The schemes the URL standard treats specially.
+inline constexpr std::array<std::string_view, 6> special_schemes = {"ftp", "file", "http", "https", "ws", "wss"};
+[[nodiscard]] bool is_special_scheme(std::string_view scheme);
+
+// Schemes and hosts compare in ASCII lower case.
+[[nodiscard]] std::string ascii_lowercase(std::string_view text);
 
 // "80" for http and ws, "443" for https and wss, "21" for ftp, "" for any other scheme.
 [[nodiscard]] std::string_view default_port_of(std::string_view scheme);

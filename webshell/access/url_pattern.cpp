@@ -16,12 +16,6 @@ using Init = std::array<std::optional<std::string>, UrlPattern::component_count>
 constexpr std::array<std::string_view, UrlPattern::component_count> component_names = {
     "protocol", "username", "password", "hostname", "port", "pathname", "search", "hash"};
 
-constexpr std::array<std::string_view, 6> special_schemes = {"ftp", "file", "http", "https", "ws", "wss"};
-
-bool is_special_scheme(std::string_view scheme) {
-    return std::ranges::find(special_schemes, scheme) != special_schemes.end();
-}
-
 // ---- Component pattern strings: literal text and "*" only ----
 
 bool is_c0_or_beyond_ascii(unsigned char c) { return c < 0x20 || c > 0x7E; }
@@ -54,14 +48,6 @@ std::string percent_encode(std::string_view text, EncodeSet set) {
     return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -75,7 +61,7 @@ std::expected<std::string, std::string> canonical_literal(UrlPattern::Component 
         if (!is_ascii_alpha(text.front()) ||
             !std::ranges::all_of(text, [](char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.'; }))
             return std::unexpected(fmt::format("\"{}\" is no URL scheme", text));
-        return ascii_lower(text);
+        return ascii_lowercase(text);
     case UrlPattern::Username:
     case UrlPattern::Password:
         return percent_encode(text, EncodeSet::Userinfo);
@@ -88,7 +74,7 @@ std::expected<std::string, std::string> canonical_literal(UrlPattern::Component 
             if ((u < 0x21 || u == 0x7F || forbidden.find(c) != std::string_view::npos) && !allowed_in_literal)
                 return std::unexpected(fmt::format("\"{}\" is no host name", text));
         }
-        return ascii_lower(text);
+        return ascii_lowercase(text);
     }
     case UrlPattern::Port: {
         if (!std::ranges::all_of(text, is_ascii_digit))
@@ -142,6 +128,10 @@ std::expected<UrlPattern::Matcher, std::string> compile_component(UrlPattern::Co
         }
     }
     return matcher;
+}
+
+bool matches_special_scheme(const UrlPattern::Matcher& protocol) {
+    return std::ranges::any_of(special_schemes, [&](std::string_view scheme) { return protocol.matches(scheme); });
 }
 
 // ---- The constructor string ----
@@ -256,31 +246,15 @@ private:
         case State::Hostname:
             if (is_non_special_char(token_index_, "["))
                 ++ipv6_depth_;
-            else if (is_non_special_char(token_index_, "]") && ipv6_depth_ > 0)
+            else if (is_non_special_char(token_index_, "]"))
                 --ipv6_depth_;
             else if (is_non_special_char(token_index_, ":") && ipv6_depth_ == 0)
                 change_state(State::Port, 1);
-            else if (is_non_special_char(token_index_, "/"))
-                change_state(State::Pathname, 0);
-            else if (is_search_prefix())
-                change_state(State::Search, 1);
-            else if (is_hash_prefix())
-                change_state(State::Hash, 1);
+            else
+                leave_for_later_component(true);
             break;
-        case State::Port:
-            if (is_non_special_char(token_index_, "/"))
-                change_state(State::Pathname, 0);
-            else if (is_search_prefix())
-                change_state(State::Search, 1);
-            else if (is_hash_prefix())
-                change_state(State::Hash, 1);
-            break;
-        case State::Pathname:
-            if (is_search_prefix())
-                change_state(State::Search, 1);
-            else if (is_hash_prefix())
-                change_state(State::Hash, 1);
-            break;
+        case State::Port: leave_for_later_component(true); break;
+        case State::Pathname: leave_for_later_component(false); break;
         case State::Search:
             if (is_hash_prefix())
                 change_state(State::Hash, 1);
@@ -289,6 +263,16 @@ private:
         case State::Done: break;
         }
         return {};
+    }
+
+    // The way on from the hostname, the port or the pathname to a later component.
+    void leave_for_later_component(bool at_pathname_start) {
+        if (at_pathname_start && is_non_special_char(token_index_, "/"))
+            change_state(State::Pathname, 0);
+        else if (is_search_prefix())
+            change_state(State::Search, 1);
+        else if (is_hash_prefix())
+            change_state(State::Hash, 1);
     }
 
     const PatternToken& safe_token(std::size_t index) const {
@@ -326,7 +310,7 @@ private:
         auto matcher = compile_component(UrlPattern::Protocol, component_string(), false);
         if (!matcher)
             return std::unexpected(matcher.error());
-        return std::ranges::any_of(special_schemes, [&](std::string_view scheme) { return matcher->matches(scheme); });
+        return matches_special_scheme(*matcher);
     }
 
     void change_state(State next, std::size_t skip) {
@@ -369,7 +353,7 @@ private:
     std::size_t token_index_ = 0;
     std::size_t token_increment_ = 1;
     std::size_t group_depth_ = 0;
-    std::size_t ipv6_depth_ = 0;
+    int ipv6_depth_ = 0;  // may go below zero on a stray "]", as the standard has it
     bool special_ = false;
     State state_ = State::Init;
 };
@@ -422,7 +406,7 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string text) {
         if (!matcher)
             return std::unexpected(fmt::format("{} of URL pattern \"{}\": {}", component_names[i], text, matcher.error()));
         if (which == Protocol)
-            special = std::ranges::any_of(special_schemes, [&](std::string_view s) { return matcher->matches(s); });
+            special = matches_special_scheme(*matcher);
         pattern.patterns_[i] = pattern_string_of(*matcher);
         pattern.matchers_[i] = std::move(*matcher);
     }
