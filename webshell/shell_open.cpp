@@ -8,7 +8,7 @@
 namespace kestrelvane::webshell {
 
 std::expected<void, std::string> check_openable(std::string_view address) {
-    const auto parsed = boost::urls::parse_absolute_uri(address);
+    const auto parsed = boost::urls::parse_uri(address);
     if (!parsed)
         return std::unexpected(fmt::format("Not allowed to open {}: it is not an absolute address", address));
     // Boost.URL keeps the scheme as written.

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webshell/detail/event_text.hpp"
 #include "webshell/detail/shell_state.hpp"
 
 namespace kestrelvane::webshell {
@@ -52,14 +53,5 @@ private:
 
 // Sends an event to the top frame of the record's page.
 void deliver_event(const WindowRecord& record, const std::string& message);
-
-// The event message the frame script hands to the page: {"event":..., "payload":...}.
-[[nodiscard]] std::string event_message(std::string_view event, const nlohmann::json& payload);
-
-// Letters, digits, "-", "/", ":" and "_", at least one.
-[[nodiscard]] bool valid_event_name(std::string_view name);
-
-// JSON text that never fails on ill-formed UTF-8 (replaced by U+FFFD).
-[[nodiscard]] std::string json_text(const nlohmann::json& value);
 
 }  // namespace kestrelvane::webshell

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "webshell/detail/bridge.hpp"
+#include "webshell/detail/page_address.hpp"
 
 namespace kestrelvane::webshell {
 namespace {
@@ -56,26 +56,6 @@ nlohmann::json physical_position(int x, int y, int scale) {
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> page_address(const WindowPage& page,
-                                                     const std::optional<boost::urls::url>& frontend) {
-    if (const auto* external = std::get_if<ExternalPage>(&page)) {
-        const auto parsed = boost::urls::parse_absolute_uri(external->url);
-        if (!parsed)
-            return std::unexpected(fmt::format("invalid page address {}: {}", external->url, parsed.error().message()));
-        return std::string(parsed->buffer());
-    }
-    const auto& path = std::get<AppPage>(page).path;
-    if (!frontend)
-        return std::unexpected(fmt::format("no frontend address to resolve the page {} against", path));
-    const auto reference = boost::urls::parse_relative_ref(path);
-    if (!reference)
-        return std::unexpected(fmt::format("invalid application page {}: {}", path, reference.error().message()));
-    boost::urls::url resolved;
-    if (const auto result = boost::urls::resolve(*frontend, *reference, resolved); !result)
-        return std::unexpected(fmt::format("cannot resolve the page {}: {}", path, result.error().message()));
-    return std::string(resolved.buffer());
-}
 
 std::expected<void, std::string> create_window(ShellState& shell, const WindowSettings& settings) {
     if (settings.label.empty())

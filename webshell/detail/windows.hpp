@@ -11,11 +11,6 @@
 
 namespace kestrelvane::webshell {
 
-// The address a window's page resolves to: an external page as parsed, an application page
-// against the frontend address. Error: the text the window builder answers.
-[[nodiscard]] std::expected<std::string, std::string> page_address(const WindowPage& page,
-                                                                   const std::optional<boost::urls::url>& frontend);
-
 // Creates the window and its webview and starts loading the page. Main thread.
 [[nodiscard]] std::expected<void, std::string> create_window(ShellState& shell, const WindowSettings& settings);
 

@@ -1,0 +1,24 @@
+#include "webshell/detail/event_text.hpp"
+
+namespace kestrelvane::webshell {
+
+std::string event_message(std::string_view event, const nlohmann::json& payload) {
+    return json_text(nlohmann::json{{"event", std::string(event)}, {"payload", payload}});
+}
+
+bool valid_event_name(std::string_view name) {
+    if (name.empty())
+        return false;
+    for (const char c : name) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && c != '-' && c != '/' && c != ':' && c != '_')
+            return false;
+    }
+    return true;
+}
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace kestrelvane::webshell

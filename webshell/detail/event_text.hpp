@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrelvane::webshell {
+
+// The event message the frame script hands to the page: {"event":..., "payload":...}.
+[[nodiscard]] std::string event_message(std::string_view event, const nlohmann::json& payload);
+
+// Letters, digits, "-", "/", ":" and "_", at least one.
+[[nodiscard]] bool valid_event_name(std::string_view name);
+
+// JSON text that never fails on ill-formed UTF-8 (replaced by U+FFFD).
+[[nodiscard]] std::string json_text(const nlohmann::json& value);
+
+}  // namespace kestrelvane::webshell
