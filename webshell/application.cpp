@@ -78,6 +78,10 @@ ShellState::~ShellState() {
 }
 
 void ShellState::quit(int code) {
+    // The first request decides the code; one made before the loop runs is kept for it.
+    if (quitting)
+        return;
+    quitting = true;
     exit_code = code;
     g_main_loop_quit(loop);
 }
@@ -295,7 +299,8 @@ void Application::run() {
             return G_SOURCE_REMOVE;
         },
         &shell);
-    g_main_loop_run(shell.loop);
+    if (!shell.quitting)
+        g_main_loop_run(shell.loop);
     // Ends the process without waiting for pool tasks: a patch run in progress is neither
     // awaited nor cancelled. Nothing buffered may be lost.
     if (shell.logger)

@@ -50,6 +50,7 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
     asio::thread_pool pool;
 
     GMainLoop* loop = nullptr;
+    bool quitting = false;  // main thread only
     int exit_code = 0;
 
     // Main thread only.
@@ -67,7 +68,7 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
     std::atomic<std::uint64_t> next_listener_id{1};
 
     [[nodiscard]] AppHandle handle() { return AppHandle(shared_from_this()); }
-    // Main thread: ends the loop with the code.
+    // Main thread: ends the loop with the code; later requests change nothing.
     void quit(int code);
 };
 
