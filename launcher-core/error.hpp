@@ -54,6 +54,8 @@ inline constexpr std::size_t error_kind_count = 35;
 struct WrappedError {
     std::string text;
     std::string debug;
+
+    friend bool operator==(const WrappedError&, const WrappedError&) = default;
 };
 
 // The one error type of the launcher core. A plain value: which of the fields below are

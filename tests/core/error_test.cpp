@@ -96,3 +96,16 @@ TEST(LauncherError, RetryableErrors) {
 
 }  // namespace
 }  // namespace kestrelvane
+
+namespace kestrelvane {
+namespace {
+
+TEST(LauncherError, EqualityComparesVariantAndFields) {
+    EXPECT_EQ(LauncherError::hash_mismatch("/kv/a"), LauncherError::hash_mismatch("/kv/a"));
+    EXPECT_NE(LauncherError::hash_mismatch("/kv/a"), LauncherError::hash_mismatch("/kv/b"));
+    EXPECT_NE(LauncherError::hash_mismatch("/kv/a"), LauncherError::target_not_found("/kv/a"));
+    EXPECT_EQ(LauncherError::url(WrappedError{"t", "d"}), LauncherError::url(WrappedError{"t", "d"}));
+}
+
+}  // namespace
+}  // namespace kestrelvane
