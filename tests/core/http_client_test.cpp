@@ -42,9 +42,6 @@ std::expected<StreamEnd, HttpFailure> stream(HttpClient& client, const std::stri
         });
 }
 
-// A port on which nothing listens: a server's, after it has gone.
-int closed_port() { return LoopbackServer().port(); }
-
 TEST(HttpClientTest, StreamsAChunkedBodyInOrderAfterItsHead) {
     LoopbackServer server;
     const std::string body = testing::patterned_bytes(100'000);
@@ -151,6 +148,7 @@ TEST(HttpClientTest, BodyCutShortIsABodyFailure) {
 TEST(HttpClientTest, RequestsThatGetNoAnswerAreRequestFailures) {
     LoopbackServer tls_server(LoopbackServer::Tls::SelfSigned);
     tls_server.serve("/file", "secret");
+    const testing::RefusingPort refusing;
     HttpClient client;
 
     struct Case {
@@ -158,7 +156,7 @@ TEST(HttpClientTest, RequestsThatGetNoAnswerAreRequestFailures) {
         std::string text_part;
     };
     const std::vector<Case> cases{
-        {"http://127.0.0.1:" + std::to_string(closed_port()) + "/file", "connect"},
+        {refusing.url("/file"), "connect"},
         // Verification is on: a certificate that nobody vouches for is refused.
         {tls_server.url("/file"), "certificate"},
         // Only HTTP and HTTPS are spoken.

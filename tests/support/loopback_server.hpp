@@ -64,4 +64,22 @@ private:
     std::thread thread_;
 };
 
+// A loopback port on which nothing listens, reserved for the guard's lifetime (bound but never
+// listening), so that connections to it are refused and no other process can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    [[nodiscard]] int port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    [[nodiscard]] std::string url(const std::string& path = "") const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 }  // namespace kestrelvane::testing

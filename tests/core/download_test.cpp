@@ -1,0 +1,367 @@
+#include "launcher-core/download.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/scratch_folder.hpp"
+#include "support/loopback_server.hpp"
+#include "support/manifest_builder.hpp"
+
+namespace kestrelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::LoopbackServer;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Sets the immutable attribute on a file or folder for the guard's lifetime. Renaming over or
+// creating in such an entry fails with EPERM, even for root, which lets tests provoke refusals
+// that permissions alone cannot when they run as root.
+class ImmutableFlag {
+public:
+    explicit ImmutableFlag(const fs::path& path) : path_(path) { set_ = change(true); }
+    ~ImmutableFlag() {
+        if (set_) change(false);
+    }
+    ImmutableFlag(const ImmutableFlag&) = delete;
+    ImmutableFlag& operator=(const ImmutableFlag&) = delete;
+    [[nodiscard]] bool set() const { return set_; }
+
+private:
+    bool change(bool on) const {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    fs::path path_;
+    bool set_ = false;
+};
+
+// Limits the size of files this process may write, so that a write fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    Result<DownloadedFile> download(const std::string& path, const std::string& md5) {
+        return download_to_temp(client_, cancel_, data_url_, path, base_.path(), md5,
+                                [&](std::uint64_t length) { chunks_.push_back(length); });
+    }
+
+    fs::path temp_folder() const { return base_.path() / ".kestrelvane"; }
+
+    std::vector<fs::path> temp_files() const {
+        std::vector<fs::path> files;
+        if (!fs::exists(temp_folder())) return files;
+        for (const auto& entry : fs::directory_iterator(temp_folder())) files.push_back(entry.path());
+        return files;
+    }
+
+    std::uint64_t chunk_total() const { return std::accumulate(chunks_.begin(), chunks_.end(), std::uint64_t{0}); }
+
+    // A file already in the temporary folder, as a download would leave it.
+    DownloadedFile staged(const std::string& path, std::string_view content) const {
+        fs::create_directories(temp_folder());
+        const fs::path temp = temp_folder() / "staged.kestrelvane.tmp";
+        base_.write(temp, content);
+        return DownloadedFile{temp, path};
+    }
+
+    ScratchFolder base_;
+    LoopbackServer server_;
+    HttpClient client_;
+    std::atomic<bool> cancel_{false};
+    std::string data_url_ = server_.url("/files/");
+    std::vector<std::uint64_t> chunks_;
+};
+
+TEST_F(DownloadTest, StreamsIntoAFreshVerifiedTemporaryFile) {
+    const std::string body = testing::patterned_bytes(100'000);
+    server_.serve("/files/data/client pak+.bin", body, 200, 7'000);
+    std::string md5 = testing::md5_hex(body);
+    std::ranges::transform(md5, md5.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+
+    const auto first = download("data/client pak+.bin", md5);
+    const auto second = download("data/client pak+.bin", md5);
+
+    ASSERT_TRUE(first.has_value()) << first.error().message();
+    ASSERT_TRUE(second.has_value()) << second.error().message();
+    EXPECT_EQ(first->path, "data/client pak+.bin");
+    EXPECT_EQ(first->temp_path.parent_path(), temp_folder());
+    EXPECT_EQ(first->temp_path.filename().string().size(), 52u);
+    EXPECT_TRUE(first->temp_path.filename().string().ends_with(".kestrelvane.tmp"));
+    EXPECT_NE(first->temp_path, second->temp_path);
+    EXPECT_EQ(read_file(first->temp_path), body);
+    EXPECT_EQ(chunk_total(), 2 * body.size());
+    EXPECT_THAT(chunks_, ::testing::Each(::testing::Gt(0u)));
+    EXPECT_THAT(server_.requests(), ::testing::Each(std::string("/files/data/client%20pak%2B.bin")));
+}
+
+TEST_F(DownloadTest, FailuresBeforeTheTemporaryFileCreateNothing) {
+    struct Case {
+        std::string name;
+        std::function<Result<DownloadedFile>()> run;
+        ErrorKind kind;
+    };
+    const std::vector<Case> cases{
+        {"cancelled",
+         [&] {
+             cancel_ = true;
+             auto result = download("a.bin", testing::md5_hex(""));
+             cancel_ = false;
+             return result;
+         },
+         ErrorKind::DownloadCancelled},
+        {"bad address",
+         [&] {
+             return download_to_temp(client_, cancel_, "no scheme here", "a.bin", base_.path(), testing::md5_hex(""),
+                                     [](std::uint64_t) {});
+         },
+         ErrorKind::Url},
+        {"no launcher directory",
+         [&] {
+             return download_to_temp(client_, cancel_, data_url_, "a.bin", "", testing::md5_hex(""),
+                                     [](std::uint64_t) {});
+         },
+         ErrorKind::Io},
+    };
+    for (const Case& c : cases) {
+        const auto result = c.run();
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().kind(), c.kind) << c.name << ": " << result.error().message();
+        EXPECT_FALSE(fs::exists(temp_folder())) << c.name;
+    }
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DownloadTest, TemporaryFolderThatCannotBeMadeIsADownloadFailure) {
+    base_.write(".kestrelvane", "a file in the folder's place");
+    server_.serve("/files/a.bin", "content");
+
+    const auto result = download("a.bin", testing::md5_hex("content"));
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::DownloadFailed);
+    EXPECT_EQ(result.error().path(), "a.bin");
+    EXPECT_THAT(result.error().message(), StartsWith("download failed for `a.bin`: create dir failed: "));
+    EXPECT_THAT(result.error().message(), HasSubstr("(os error "));
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DownloadTest, TemporaryFileThatCannotBeOpenedIsADownloadFailure) {
+    fs::create_directories(temp_folder());
+    const ImmutableFlag locked(temp_folder());
+    if (!locked.set()) GTEST_SKIP() << "the file system does not support the immutable attribute";
+
+    const auto result = download("a.bin", testing::md5_hex("content"));
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(),
+              "download failed for `a.bin`: open temp failed: Operation not permitted (os error 1)");
+    EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(DownloadTest, FailuresFromTheRequestOnLeaveTheTemporaryFile) {
+    const testing::RefusingPort refusing;
+    const std::string closed_data_url = refusing.url("/files/");
+    server_.serve("/files/missing.bin", "<html>gone</html>", 404);
+    server_.serve("/files/odd.bin", "odd", 599);
+    server_.serve_cut("/files/cut.bin", std::string(30'000, 'a'), 100'000);
+
+    struct Case {
+        std::string data_url;
+        std::string path;
+        std::string reason;  // exact, or the start of it when it ends in ": "
+        std::string left_behind;
+    };
+    const std::vector<Case> cases{
+        {closed_data_url, "refused.bin", "request failed: ", ""},
+        {data_url_, "missing.bin", "server returned 404 Not Found", ""},
+        {data_url_, "odd.bin", "server returned 599 <unknown status code>", ""},
+        {data_url_, "cut.bin", "chunk error: ", std::string(30'000, 'a')},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(temp_folder());
+        const auto result = download_to_temp(client_, cancel_, c.data_url, c.path, base_.path(),
+                                             testing::md5_hex("x"), [](std::uint64_t) {});
+        ASSERT_FALSE(result.has_value()) << c.path;
+        EXPECT_EQ(result.error().kind(), ErrorKind::DownloadFailed) << c.path;
+        EXPECT_EQ(result.error().path(), c.path);
+        const std::string prefix = "download failed for `" + c.path + "`: " + c.reason;
+        if (c.reason.ends_with(": ")) {
+            EXPECT_THAT(result.error().message(), StartsWith(prefix));
+            EXPECT_GT(result.error().message().size(), prefix.size()) << "the HTTP library's text is missing";
+        } else {
+            EXPECT_EQ(result.error().message(), prefix);
+        }
+        const auto left = temp_files();
+        ASSERT_EQ(left.size(), 1u) << c.path;
+        EXPECT_EQ(read_file(left.front()), c.left_behind) << c.path;
+    }
+}
+
+TEST_F(DownloadTest, WriteAndFlushFailuresLeaveTheTemporaryFile) {
+    // Chunks larger than the write buffer go straight to the file; a small body waits in the
+    // buffer until the final flush.
+    server_.serve("/files/big.bin", testing::patterned_bytes(100'000), 200, 16'000);
+    server_.serve("/files/small.bin", testing::patterned_bytes(6'000), 200, 1'000);
+
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"big.bin", "write failed: File too large (os error 27)"},
+        {"small.bin", "flush failed: File too large (os error 27)"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(temp_folder());
+        Result<DownloadedFile> result = std::unexpected(LauncherError::download_cancelled());
+        {
+            const FileSizeLimit limit(5'000);
+            result = download(c.path, testing::md5_hex("x"));
+        }
+        ASSERT_FALSE(result.has_value()) << c.path;
+        EXPECT_EQ(result.error().message(), "download failed for `" + c.path + "`: " + c.reason);
+        EXPECT_EQ(temp_files().size(), 1u) << c.path;
+    }
+}
+
+TEST_F(DownloadTest, CancelWhileStreamingRemovesTheTemporaryFile) {
+    const std::string body = testing::patterned_bytes(200'000);
+    server_.route("/files/slow.bin", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [&](std::size_t offset, httplib::DataSink& sink) {
+                                                  if (offset >= body.size()) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  // The request comes while the body flows.
+                                                  if (offset >= 20'000) cancel_ = true;
+                                                  return sink.write(body.data() + offset, 10'000);
+                                              });
+    });
+
+    const auto result = download("slow.bin", testing::md5_hex(body));
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::DownloadCancelled);
+    EXPECT_LT(chunk_total(), body.size());
+    EXPECT_TRUE(fs::exists(temp_folder()));
+    EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(DownloadTest, WrongDigestRemovesTheFileAndNamesIt) {
+    server_.serve("/files/a.bin", "not what the manifest says");
+
+    const auto result = download("a.bin", testing::md5_hex("the right content"));
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::HashMismatch);
+    const fs::path named = result.error().path();
+    EXPECT_EQ(named.parent_path(), temp_folder());
+    EXPECT_TRUE(named.filename().string().ends_with(".kestrelvane.tmp"));
+    EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(DownloadTest, InstallReplacesTheTargetAndCreatesItsFolders) {
+    base_.write("data/old.bin", "old");
+    const DownloadedFile over_old = staged("data/old.bin", "new");
+    ASSERT_TRUE(install_downloaded_file(base_.path(), over_old).has_value());
+    EXPECT_EQ(read_file(base_.path() / "data/old.bin"), "new");
+
+    const DownloadedFile fresh = staged("deep/er/fresh.bin", "fresh");
+    ASSERT_TRUE(install_downloaded_file(base_.path(), fresh).has_value());
+    EXPECT_EQ(read_file(base_.path() / "deep/er/fresh.bin"), "fresh");
+    EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(DownloadTest, InstallFailuresLeaveTheTemporaryFileAndTheTarget) {
+    base_.write("blocker", "a file where a folder should be");
+    fs::create_directories(base_.path() / "occupied/inside");
+    base_.write("running.exe", "the old program");
+    const fs::path root = base_.path();
+
+    struct Case {
+        std::string path;
+        ErrorKind kind;
+        std::string message;  // the start of it
+    };
+    const std::vector<Case> cases{
+        {"../outside.bin", ErrorKind::ManifestInvalidPath, "invalid manifest path `../outside.bin`: path traversal"},
+        {"blocker/x.bin", ErrorKind::ReplaceFailed, "replace failed `" + (root / "blocker/x.bin").string() +
+                                                        "`: create dir failed: "},
+        {"occupied", ErrorKind::ReplaceFailed, "replace failed `" + (root / "occupied").string() + "`: "},
+    };
+    for (const Case& c : cases) {
+        const DownloadedFile file = staged(c.path, "new");
+        const auto result = install_downloaded_file(root, file);
+        ASSERT_FALSE(result.has_value()) << c.path;
+        EXPECT_EQ(result.error().kind(), c.kind) << c.path;
+        EXPECT_THAT(result.error().message(), StartsWith(c.message));
+        EXPECT_EQ(read_file(file.temp_path), "new") << c.path;
+    }
+    EXPECT_EQ(read_file(root / "blocker"), "a file where a folder should be");
+    EXPECT_TRUE(fs::is_directory(root / "occupied/inside"));
+
+    const ImmutableFlag locked(root / "running.exe");
+    if (!locked.set()) GTEST_SKIP() << "the file system does not support the immutable attribute";
+    const DownloadedFile file = staged("running.exe", "new");
+    const auto result = install_downloaded_file(root, file);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::FileLocked);
+    EXPECT_EQ(result.error().path(), (root / "running.exe").string());
+    EXPECT_EQ(result.error().message(),
+              "file locked `" + (root / "running.exe").string() + "`: Operation not permitted (os error 1)");
+    EXPECT_EQ(read_file(file.temp_path), "new");
+    EXPECT_EQ(read_file(root / "running.exe"), "the old program");
+}
+
+}  // namespace
+}  // namespace kestrelvane
