@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "launcher-app/app.hpp"
 #include "launcher-app/console.hpp"
 #include "launcher-app/headless.hpp"
 
@@ -17,5 +18,5 @@ bool headless_requested(int argc, char** argv) {
 int main(int argc, char** argv) {
     kestrelvane::ignore_broken_pipe_signal();
     if (headless_requested(argc, argv)) kestrelvane::run_headless_patch();
-    kestrelvane::fail_startup("desktop mode is not built yet; run with --headless-patch");
+    kestrelvane::run_desktop();
 }

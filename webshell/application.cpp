@@ -109,6 +109,11 @@ void Invocation::resolve(const nlohmann::json& value) const {
         reply_->resolve(value);
 }
 
+void Invocation::resolve_json(std::string json_text) const {
+    if (reply_)
+        reply_->resolve_json(json_text);
+}
+
 void Invocation::reject(std::string_view error) const {
     if (reply_)
         reply_->reject(error);
@@ -118,6 +123,16 @@ std::expected<void, std::string> AppHandle::emit(std::string_view event, const n
     if (!valid_event_name(event))
         return std::unexpected(fmt::format("invalid event name {}", event));
     shell_->main_thread.post([shell = shell_, message = event_message(event, payload)] {
+        for (const auto& [label, record] : shell->windows)
+            deliver_event(*record, message);
+    });
+    return {};
+}
+
+std::expected<void, std::string> AppHandle::emit_json(std::string_view event, std::string payload_json) const {
+    if (!valid_event_name(event))
+        return std::unexpected(fmt::format("invalid event name {}", event));
+    shell_->main_thread.post([shell = shell_, message = event_message_text(event, payload_json)] {
         for (const auto& [label, record] : shell->windows)
             deliver_event(*record, message);
     });
@@ -182,6 +197,22 @@ void AppHandle::block_on_erased(const std::function<void()>& job) const {
 
 WindowBuilder AppHandle::window(std::string label, WindowPage page) const {
     return WindowBuilder(*this, std::move(label), std::move(page));
+}
+
+void AppHandle::limit_remote_pages_to(std::string_view url) const {
+    std::lock_guard lock(shell_->remote_limit_mutex);
+    shell_->remote_limit = parse_url_parts(url);
+}
+
+void AppHandle::show_error_dialog(std::string_view title, std::string_view message) const {
+    shell_->main_thread.call([title = std::string(title), message = std::string(message)] {
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                                   "%s", message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+    });
 }
 
 void AppHandle::diagnostic(DiagnosticLevel level, std::string_view target, std::string_view message) const {

@@ -52,6 +52,9 @@ public:
 
     // The page's promise resolves with the value.
     void resolve(const nlohmann::json& value) const;
+    // The same, with a value the program has already written as JSON text, so that the page
+    // sees its members in the program's order. The text must be valid JSON.
+    void resolve_json(std::string json_text) const;
     // The page's promise rejects with the text.
     void reject(std::string_view error) const;
 
@@ -71,6 +74,9 @@ public:
     // Sends an event with a JSON payload to the top frame of every page of every window.
     // Error: an event name that is empty or holds other than letters, digits, "-", "/", ":", "_".
     std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) const;
+    // The same, with a payload already written as JSON text (members keep their order). The
+    // text must be valid JSON.
+    std::expected<void, std::string> emit_json(std::string_view event, std::string payload_json) const;
     // The same, to the pages of the window with this label only.
     std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                              const nlohmann::json& payload) const;
@@ -111,6 +117,15 @@ public:
 
     // Starts a window: label, page and the settings of WindowBuilder.
     [[nodiscard]] WindowBuilder window(std::string label, WindowPage page) const;
+
+    // From now on, a command from a remote page is admitted only when, besides its grant, the
+    // page has the scheme, host and port of `url`. Local content is not affected. A `url` that
+    // does not parse admits no remote page at all.
+    void limit_remote_pages_to(std::string_view url) const;
+
+    // Shows a modal error dialog and returns once the user has dismissed it. From any thread;
+    // the dialog itself runs on the main thread.
+    void show_error_dialog(std::string_view title, std::string_view message) const;
 
     // Raises a diagnostic event; recorded only when a collector is installed.
     void diagnostic(DiagnosticLevel level, std::string_view target, std::string_view message) const;

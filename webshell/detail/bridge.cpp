@@ -109,6 +109,10 @@ void PendingReply::resolve(const nlohmann::json& value) {
     answer(json_text(nlohmann::json{{"ok", true}, {"value", value}}));
 }
 
+void PendingReply::resolve_json(std::string_view json_text) {
+    answer(R"({"ok":true,"value":)" + std::string(json_text) + "}");
+}
+
 void PendingReply::reject(std::string_view error) {
     answer(json_text(nlohmann::json{{"ok", false}, {"error", std::string(error)}}));
 }

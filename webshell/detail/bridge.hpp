@@ -29,6 +29,7 @@ public:
     PendingReply& operator=(const PendingReply&) = delete;
 
     void resolve(const nlohmann::json& value);
+    void resolve_json(std::string_view json_text);
     void reject(std::string_view error);
 
 private:

@@ -3,7 +3,11 @@
 namespace kestrelvane::webshell {
 
 std::string event_message(std::string_view event, const nlohmann::json& payload) {
-    return json_text(nlohmann::json{{"event", std::string(event)}, {"payload", payload}});
+    return event_message_text(event, json_text(payload));
+}
+
+std::string event_message_text(std::string_view event, std::string_view payload_json) {
+    return R"({"event":)" + json_text(std::string(event)) + R"(,"payload":)" + std::string(payload_json) + "}";
 }
 
 bool valid_event_name(std::string_view name) {

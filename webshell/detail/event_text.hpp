@@ -9,6 +9,8 @@ namespace kestrelvane::webshell {
 
 // The event message the frame script hands to the page: {"event":..., "payload":...}.
 [[nodiscard]] std::string event_message(std::string_view event, const nlohmann::json& payload);
+// The same, with the payload already written as JSON text.
+[[nodiscard]] std::string event_message_text(std::string_view event, std::string_view payload_json);
 
 // Letters, digits, "-", "/", ":" and "_", at least one.
 [[nodiscard]] bool valid_event_name(std::string_view name);

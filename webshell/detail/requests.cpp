@@ -305,6 +305,18 @@ std::optional<Answer> serve_module(const ModuleCall& call, std::string_view modu
     return std::nullopt;
 }
 
+// A remote page outside the program's chosen origin may not invoke anything, whatever the grant
+// admits: the grant is broad (any https site), the window may have navigated or framed another.
+bool within_remote_limit(ShellState& shell, const std::string& url) {
+    std::lock_guard lock(shell.remote_limit_mutex);
+    if (!shell.remote_limit) return true;
+    const RequestOrigin origin = classify_origin(url, shell.local_rules);
+    if (origin.kind == OriginKind::Local) return true;
+    const auto& limit = *shell.remote_limit;
+    return limit && origin.url && origin.url->protocol == limit->protocol && origin.url->hostname == limit->hostname &&
+           origin.url->port == limit->port;
+}
+
 }  // namespace
 
 void serve_request(ShellState& shell, WindowRecord& record, const std::string& origin, Invocation& invocation) {
@@ -317,6 +329,10 @@ void serve_request(ShellState& shell, WindowRecord& record, const std::string& o
     const auto route = shell.context.access_authority.decide(request, shell.local_rules);
     if (!route) {
         invocation.reject(route.error());
+        return;
+    }
+    if (!within_remote_limit(shell, invocation.url())) {
+        invocation.reject(refusal_text(invocation.command()));
         return;
     }
     if (route->to_program) {

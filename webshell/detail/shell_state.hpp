@@ -18,6 +18,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "webshell/access/url_parts.hpp"
 #include "webshell/application.hpp"
 #include "webshell/detail/main_thread.hpp"
 
@@ -66,6 +67,11 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
     std::shared_ptr<spdlog::logger> logger;  // null without the logging facility
 
     std::atomic<std::uint64_t> next_listener_id{1};
+
+    // The one remote origin (scheme, host, port) whose pages may invoke commands; unset: any
+    // page that the grant admits.
+    std::mutex remote_limit_mutex;
+    std::optional<std::optional<UrlParts>> remote_limit;
 
     [[nodiscard]] AppHandle handle() { return AppHandle(shared_from_this()); }
     // Main thread: ends the loop with the code; later requests change nothing.

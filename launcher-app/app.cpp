@@ -1,0 +1,105 @@
+#include "launcher-app/app.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "launcher-app/app_state.hpp"
+#include "launcher-app/commands.hpp"
+#include "launcher-app/console.hpp"
+#include "launcher-app/identity/app_context.hpp"
+#include "launcher-core/config_load.hpp"
+#include "launcher-core/os/executable_path.hpp"
+#include "launcher-core/os/large_stack_thread.hpp"
+#include "launcher-core/text.hpp"
+
+namespace kestrelvane {
+
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+constexpr int startup_failure_code = 101;
+constexpr std::string_view diagnostic_target = "kestrelvane_launcher::app";
+
+// The context is large and built in one long run of steps: it gets a thread with a big stack.
+webshell::AppContext build_context_on_large_stack() {
+    std::optional<std::expected<webshell::AppContext, std::string>> built;
+    const auto started = run_on_large_stack(context_stack_bytes, [&built] { built.emplace(build_app_context({})); });
+    if (!started) fail_startup("unable to create thread with 8MiB stack: " + started.error().debug_text());
+    if (!*built) fail_startup("the generated application context failed during its creation: " + built->error());
+    return std::move(**built);
+}
+
+webshell::WindowPage page_for(const std::string& launcher_url) {
+    // The shell's own content is shown from the frontend address, whatever path follows.
+    if (launcher_url.starts_with(webshell::builtin_origin)) return webshell::AppPage{"index.html"};
+    return webshell::ExternalPage{launcher_url};
+}
+
+}  // namespace
+
+void run_desktop() {
+    webshell::ApplicationBuilder builder;
+    builder.shell_open().logging().setup(setup_hook).command_handler(dispatch_command);
+
+    auto application = builder.build(build_context_on_large_stack());
+    if (!application)
+        fail_startup("error while running Kestrelvane application: " + webshell::debug_text(application.error()));
+    application->run();
+}
+
+std::expected<void, std::string> setup_hook(webshell::AppHandle app) {
+    app.block_on([&app] { setup_app(app); });
+    return {};
+}
+
+void setup_app(const webshell::AppHandle& app) {
+    const auto exe_path = executable_path();
+    if (!exe_path) return report_fatal_error(app, "Failed to resolve executable path: " + exe_path.error().message());
+    if (!exe_path->has_parent_path()) return report_fatal_error(app, "Executable has no parent directory");
+    const std::filesystem::path base_dir = exe_path->parent_path();
+
+    const auto config_path = config_path_for_exe(*exe_path);
+    if (!config_path) return report_fatal_error(app, "Failed to derive config path: " + config_path.error().message());
+
+    const auto config = load_config(*config_path);
+    if (!config)
+        return report_fatal_error(app, fmt::format("Failed to load config at {}: {}. Please create the config file and restart.",
+                                                   path_text(*config_path), config.error().message()));
+
+    auto state = std::make_shared<KestrelvaneApp>();
+    state->config = *config;
+    state->base_dir = base_dir;
+    state->exe_path = *exe_path;
+    state->config_path = *config_path;
+    state->control = std::make_shared<PatchControl>();
+    app.manage(state);
+
+    const auto origin = launcher_origin(config->launcher_url);
+    if (!origin) return report_fatal_error(app, "Invalid launcher_url: " + origin.error().message());
+    // The grant admits any https site; only pages of the launcher page's own origin may invoke
+    // commands, so that a site reached by navigation or shown in a frame cannot start programs.
+    app.limit_remote_pages_to(config->launcher_url);
+
+    const auto window = app.window("main", page_for(config->launcher_url))
+                            .title(config->title)
+                            .inner_size(config->window.width, config->window.height)
+                            .resizable(config->window.resizable)
+                            .visible(true)
+                            .centred()
+                            .build();
+    if (!window) return report_fatal_error(app, "Failed to create window: " + window.error());
+}
+
+void report_fatal_error(const webshell::AppHandle& app, std::string_view text) {
+    (void)app.emit("app:fatal-error", nlohmann::json(std::string(text)));
+    app.diagnostic(webshell::DiagnosticLevel::Error, diagnostic_target, text);
+    // Nothing listens yet and no window exists: tell the user directly, then stop.
+    write_line(ConsoleStream::Stderr, text);
+    app.show_error_dialog("Kestrelvane", text);
+    end_process(startup_failure_code);
+}
+
+}  // namespace kestrelvane

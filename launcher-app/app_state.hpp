@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "launcher-core/config.hpp"
+#include "launcher-core/patch_control.hpp"
+
+namespace kestrelvane {
+
+// The managed state of desktop mode, registered once by start-up before the window exists.
+// Only the control's flags and last_error (under its lock) change afterwards.
+struct KestrelvaneApp {
+    Config config;
+    std::filesystem::path base_dir;
+    std::filesystem::path exe_path;
+    std::filesystem::path config_path;
+    std::shared_ptr<PatchControl> control;
+
+    mutable std::mutex last_error_mutex;
+    std::optional<std::string> last_error;  // nothing sets it yet
+
+    [[nodiscard]] std::optional<std::string> read_last_error() const {
+        std::lock_guard lock(last_error_mutex);
+        return last_error;
+    }
+};
+
+}  // namespace kestrelvane
