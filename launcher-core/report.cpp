@@ -19,57 +19,108 @@ std::string dump(const Json& json, int indent) {
     return json.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
-Json to_json(const PlanItem& value) {
-    return Json{{"path", value.path}, {"reason", plan_reason_name(value.reason)}, {"size", value.size}};
+// Each record's fields, in declared order, described once for both text forms: `out` is a
+// JsonFields or a DebugFields.
+template <typename Out>
+void visit_fields(const PatchChecking& value, Out& out) {
+    out.number("checked_files", value.checked_files);
+    out.number("total_files", value.total_files);
 }
 
-Json to_json(const PatchChecking& value) {
-    return Json{{"checked_files", value.checked_files}, {"total_files", value.total_files}};
+template <typename Out>
+void visit_fields(const PlanItem& value, Out& out) {
+    out.text("path", value.path);
+    out.reason("reason", value.reason);
+    out.number("size", value.size);
 }
 
-Json to_json(const PatchPlan& value) {
-    Json items = Json::array();
-    for (const PlanItem& item : value.items) items.push_back(to_json(item));
-    return Json{
-        {"checked_files", value.checked_files},
-        {"valid_files", value.valid_files},
-        {"missing_files", value.missing_files},
-        {"changed_files", value.changed_files},
-        {"protected_skipped", value.protected_skipped},
-        {"files_to_download", value.files_to_download},
-        {"bytes_to_download", value.bytes_to_download},
-        {"items", std::move(items)},
-    };
+template <typename Out>
+void visit_fields(const PatchPlan& value, Out& out) {
+    out.number("checked_files", value.checked_files);
+    out.number("valid_files", value.valid_files);
+    out.number("missing_files", value.missing_files);
+    out.number("changed_files", value.changed_files);
+    out.number("protected_skipped", value.protected_skipped);
+    out.number("files_to_download", value.files_to_download);
+    out.number("bytes_to_download", value.bytes_to_download);
+    out.list("items", value.items);
 }
 
-Json to_json(const PatchFileStarted& value) {
-    return Json{
-        {"path", value.path},
-        {"file_index", value.file_index},
-        {"file_total", value.file_total},
-        {"file_size", value.file_size},
-    };
+template <typename Out>
+void visit_fields(const PatchFileStarted& value, Out& out) {
+    out.text("path", value.path);
+    out.number("file_index", value.file_index);
+    out.number("file_total", value.file_total);
+    out.number("file_size", value.file_size);
 }
 
-Json to_json(const PatchFileProgress& value) {
-    return Json{
-        {"path", value.path},
-        {"file_index", value.file_index},
-        {"file_total", value.file_total},
-        {"file_downloaded_bytes", value.file_downloaded_bytes},
-        {"file_total_bytes", value.file_total_bytes},
-        {"total_downloaded_bytes", value.total_downloaded_bytes},
-        {"total_bytes", value.total_bytes},
-    };
+template <typename Out>
+void visit_fields(const PatchFileProgress& value, Out& out) {
+    out.text("path", value.path);
+    out.number("file_index", value.file_index);
+    out.number("file_total", value.file_total);
+    out.number("file_downloaded_bytes", value.file_downloaded_bytes);
+    out.number("file_total_bytes", value.file_total_bytes);
+    out.number("total_downloaded_bytes", value.total_downloaded_bytes);
+    out.number("total_bytes", value.total_bytes);
 }
 
-Json to_json(const PatchFileCompleted& value) {
-    return Json{
-        {"path", value.path},
-        {"file_index", value.file_index},
-        {"file_total", value.file_total},
-        {"status", value.status},
-    };
+template <typename Out>
+void visit_fields(const PatchFileCompleted& value, Out& out) {
+    out.text("path", value.path);
+    out.number("file_index", value.file_index);
+    out.number("file_total", value.file_total);
+    out.text("status", value.status);
+}
+
+// The fields of the warning's one variant.
+template <typename Out>
+void visit_fields(const PatchWarning& value, Out& out) {
+    out.text("path", value.path);
+    out.text("message", value.message);
+}
+
+template <typename Out>
+void visit_fields(const PatchErrorEvent& value, Out& out) {
+    out.text("code", value.code);
+    out.text("path", value.path);
+    out.text("message", value.message);
+    out.flag("retryable", value.retryable);
+}
+
+template <typename Out>
+void visit_fields(const PatchResult& value, Out& out) {
+    out.text("status", value.status);
+    out.number("checked_files", value.checked_files);
+    out.number("files_to_patch", value.files_to_patch);
+    out.number("files_patched", value.files_patched);
+    out.number("bytes_downloaded", value.bytes_downloaded);
+}
+
+struct JsonFields {
+    Json object = Json::object();
+
+    void number(std::string_view name, std::uint64_t value) { object[std::string(name)] = value; }
+    void text(std::string_view name, std::string_view value) { object[std::string(name)] = value; }
+    void flag(std::string_view name, bool value) { object[std::string(name)] = value; }
+    void reason(std::string_view name, PlanReason value) { object[std::string(name)] = plan_reason_name(value); }
+
+    template <typename Element>
+    void list(std::string_view name, const std::vector<Element>& elements);
+};
+
+template <typename Record>
+Json to_json(const Record& value) {
+    JsonFields out;
+    visit_fields(value, out);
+    return std::move(out.object);
+}
+
+template <typename Element>
+void JsonFields::list(std::string_view name, const std::vector<Element>& elements) {
+    Json array = Json::array();
+    for (const Element& element : elements) array.push_back(to_json(element));
+    object[std::string(name)] = std::move(array);
 }
 
 std::string_view warning_name(PatchWarning::Kind kind) {
@@ -81,57 +132,60 @@ std::string_view warning_name(PatchWarning::Kind kind) {
 
 // A warning is written as its variant: the variant's name, then its fields beneath "details".
 Json to_json(const PatchWarning& value) {
-    return Json{
-        {"code", warning_name(value.kind)},
-        {"details", Json{{"path", value.path}, {"message", value.message}}},
-    };
+    JsonFields details;
+    visit_fields(value, details);
+    Json object = Json::object();
+    object["code"] = warning_name(value.kind);
+    object["details"] = std::move(details.object);
+    return object;
 }
 
-Json to_json(const PatchErrorEvent& value) {
-    return Json{
-        {"code", value.code},
-        {"path", value.path},
-        {"message", value.message},
-        {"retryable", value.retryable},
-    };
+template <typename Record>
+std::string compact(const Record& value) {
+    return dump(to_json(value), -1);
 }
 
-Json to_json(const PatchResult& value) {
-    return Json{
-        {"status", value.status},
-        {"checked_files", value.checked_files},
-        {"files_to_patch", value.files_to_patch},
-        {"files_patched", value.files_patched},
-        {"bytes_downloaded", value.bytes_downloaded},
-    };
-}
-
-// "Name { a: 1, b: "x" }": the record's name, then each field as it is added.
-class DebugRecord {
+// "Name { a: 1, b: "x", c: [...] }".
+class DebugFields {
 public:
-    explicit DebugRecord(std::string_view name) : out_(name) { out_ += " { "; }
+    explicit DebugFields(std::string_view name) : out_(name) { out_ += " { "; }
 
-    DebugRecord& raw(std::string_view name, std::string_view value) {
+    void number(std::string_view name, std::uint64_t value) { raw(name, fmt::format("{}", value)); }
+    void text(std::string_view name, std::string_view value) { raw(name, debug_quote(value)); }
+    void flag(std::string_view name, bool value) { raw(name, value ? "true" : "false"); }
+    void reason(std::string_view name, PlanReason value) { raw(name, plan_reason_name(value)); }
+
+    template <typename Element>
+    void list(std::string_view name, const std::vector<Element>& elements) {
+        std::string items = "[";
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (i > 0) items += ", ";
+            items += debug_text(elements[i]);
+        }
+        raw(name, items + "]");
+    }
+
+    std::string finish() { return std::move(out_) + " }"; }
+
+private:
+    void raw(std::string_view name, std::string_view value) {
         if (!first_) out_ += ", ";
         first_ = false;
         out_ += name;
         out_ += ": ";
         out_ += value;
-        return *this;
     }
 
-    DebugRecord& text(std::string_view name, std::string_view value) { return raw(name, debug_quote(value)); }
-
-    DebugRecord& number(std::string_view name, std::uint64_t value) { return raw(name, fmt::format("{}", value)); }
-
-    DebugRecord& flag(std::string_view name, bool value) { return raw(name, value ? "true" : "false"); }
-
-    std::string finish() { return std::move(out_) + " }"; }
-
-private:
     std::string out_;
     bool first_ = true;
 };
+
+template <typename Record>
+std::string debug_record(const Record& value, std::string_view name) {
+    DebugFields out(name);
+    visit_fields(value, out);
+    return out.finish();
+}
 
 }  // namespace
 
@@ -148,104 +202,27 @@ std::string_view plan_reason_name(PlanReason reason) {
     return "Missing";
 }
 
-std::string compact_json(const PatchChecking& value) { return dump(to_json(value), -1); }
-std::string compact_json(const PatchPlan& value) { return dump(to_json(value), -1); }
-std::string compact_json(const PlanItem& value) { return dump(to_json(value), -1); }
-std::string compact_json(const PatchFileStarted& value) { return dump(to_json(value), -1); }
-std::string compact_json(const PatchFileProgress& value) { return dump(to_json(value), -1); }
-std::string compact_json(const PatchFileCompleted& value) { return dump(to_json(value), -1); }
-std::string compact_json(const PatchWarning& value) { return dump(to_json(value), -1); }
-std::string compact_json(const PatchErrorEvent& value) { return dump(to_json(value), -1); }
-std::string compact_json(const PatchResult& value) { return dump(to_json(value), -1); }
+std::string compact_json(const PatchChecking& value) { return compact(value); }
+std::string compact_json(const PatchPlan& value) { return compact(value); }
+std::string compact_json(const PlanItem& value) { return compact(value); }
+std::string compact_json(const PatchFileStarted& value) { return compact(value); }
+std::string compact_json(const PatchFileProgress& value) { return compact(value); }
+std::string compact_json(const PatchFileCompleted& value) { return compact(value); }
+std::string compact_json(const PatchWarning& value) { return compact(value); }
+std::string compact_json(const PatchErrorEvent& value) { return compact(value); }
+std::string compact_json(const PatchResult& value) { return compact(value); }
 
 std::string pretty_json(const PatchResult& value) { return dump(to_json(value), 2); }
 
-std::string debug_text(const PatchChecking& value) {
-    return DebugRecord("PatchChecking")
-        .number("checked_files", value.checked_files)
-        .number("total_files", value.total_files)
-        .finish();
-}
-
-std::string debug_text(const PlanItem& value) {
-    return DebugRecord("PlanItem")
-        .text("path", value.path)
-        .raw("reason", plan_reason_name(value.reason))
-        .number("size", value.size)
-        .finish();
-}
-
-std::string debug_text(const PatchPlan& value) {
-    std::string items = "[";
-    for (std::size_t i = 0; i < value.items.size(); ++i) {
-        if (i > 0) items += ", ";
-        items += debug_text(value.items[i]);
-    }
-    items += "]";
-    return DebugRecord("PatchPlan")
-        .number("checked_files", value.checked_files)
-        .number("valid_files", value.valid_files)
-        .number("missing_files", value.missing_files)
-        .number("changed_files", value.changed_files)
-        .number("protected_skipped", value.protected_skipped)
-        .number("files_to_download", value.files_to_download)
-        .number("bytes_to_download", value.bytes_to_download)
-        .raw("items", items)
-        .finish();
-}
-
-std::string debug_text(const PatchFileStarted& value) {
-    return DebugRecord("PatchFileStarted")
-        .text("path", value.path)
-        .number("file_index", value.file_index)
-        .number("file_total", value.file_total)
-        .number("file_size", value.file_size)
-        .finish();
-}
-
-std::string debug_text(const PatchFileProgress& value) {
-    return DebugRecord("PatchFileProgress")
-        .text("path", value.path)
-        .number("file_index", value.file_index)
-        .number("file_total", value.file_total)
-        .number("file_downloaded_bytes", value.file_downloaded_bytes)
-        .number("file_total_bytes", value.file_total_bytes)
-        .number("total_downloaded_bytes", value.total_downloaded_bytes)
-        .number("total_bytes", value.total_bytes)
-        .finish();
-}
-
-std::string debug_text(const PatchFileCompleted& value) {
-    return DebugRecord("PatchFileCompleted")
-        .text("path", value.path)
-        .number("file_index", value.file_index)
-        .number("file_total", value.file_total)
-        .text("status", value.status)
-        .finish();
-}
-
+std::string debug_text(const PatchChecking& value) { return debug_record(value, "PatchChecking"); }
+std::string debug_text(const PatchPlan& value) { return debug_record(value, "PatchPlan"); }
+std::string debug_text(const PlanItem& value) { return debug_record(value, "PlanItem"); }
+std::string debug_text(const PatchFileStarted& value) { return debug_record(value, "PatchFileStarted"); }
+std::string debug_text(const PatchFileProgress& value) { return debug_record(value, "PatchFileProgress"); }
+std::string debug_text(const PatchFileCompleted& value) { return debug_record(value, "PatchFileCompleted"); }
 // Written as its variant: the variant's name stands where the type's name would.
-std::string debug_text(const PatchWarning& value) {
-    return DebugRecord(warning_name(value.kind)).text("path", value.path).text("message", value.message).finish();
-}
-
-std::string debug_text(const PatchErrorEvent& value) {
-    return DebugRecord("PatchErrorEvent")
-        .text("code", value.code)
-        .text("path", value.path)
-        .text("message", value.message)
-        .flag("retryable", value.retryable)
-        .finish();
-}
-
-std::string debug_text(const PatchResult& value) {
-    return DebugRecord("PatchResult")
-        .text("status", value.status)
-        .number("checked_files", value.checked_files)
-        .number("files_to_patch", value.files_to_patch)
-        .number("files_patched", value.files_patched)
-        .number("bytes_downloaded", value.bytes_downloaded)
-        .finish();
-}
+std::string debug_text(const PatchWarning& value) { return debug_record(value, warning_name(value.kind)); }
+std::string debug_text(const PatchErrorEvent& value) { return debug_record(value, "PatchErrorEvent"); }
+std::string debug_text(const PatchResult& value) { return debug_record(value, "PatchResult"); }
 
 }  // namespace kestrelvane
