@@ -443,6 +443,16 @@ TEST_F(PatchRunTest, SecondRunIsRefusedWhileOneIsInProgress) {
     EXPECT_FALSE(control_.cancel_requested.load());
 }
 
+TEST_F(PatchRunTest, RunThatUnwindsReleasesTheRunningFlag) {
+    publish({{"a.bin", "new a"}});
+    log().on_report = [](const Report& report) {
+        if (report.event == "plan-ready") throw std::runtime_error("the reporter broke");
+    };
+
+    EXPECT_THROW((void)run(), std::runtime_error);
+    EXPECT_FALSE(control_.is_running());
+}
+
 TEST_F(PatchRunTest, CancelRequestWithoutARunChangesNothing) {
     EXPECT_FALSE(control_.request_cancel());
     EXPECT_FALSE(control_.cancel_requested.load());
