@@ -120,13 +120,7 @@ void Invocation::reject(std::string_view error) const {
 }
 
 std::expected<void, std::string> AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
-    if (!valid_event_name(event))
-        return std::unexpected(fmt::format("invalid event name {}", event));
-    shell_->main_thread.post([shell = shell_, message = event_message(event, payload)] {
-        for (const auto& [label, record] : shell->windows)
-            deliver_event(*record, message);
-    });
-    return {};
+    return emit_json(event, json_text(payload));
 }
 
 std::expected<void, std::string> AppHandle::emit_json(std::string_view event, std::string payload_json) const {

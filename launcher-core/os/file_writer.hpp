@@ -4,7 +4,9 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <utility>
 
+#include "launcher-core/os/file_handle.hpp"
 #include "launcher-core/os/io_error.hpp"
 
 namespace kestrelvane {
@@ -22,18 +24,10 @@ public:
     // the data it names after a crash.
     [[nodiscard]] std::expected<void, IoError> sync();
 
-    FileWriter(FileWriter&& other) noexcept;
-    FileWriter& operator=(FileWriter&& other) noexcept;
-    FileWriter(const FileWriter&) = delete;
-    FileWriter& operator=(const FileWriter&) = delete;
-    ~FileWriter();
-
 private:
-    // A file descriptor on POSIX, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE) when closed.
-    explicit FileWriter(std::intptr_t handle) : handle_(handle) {}
-    void close() noexcept;
+    explicit FileWriter(FileHandle handle) : handle_(std::move(handle)) {}
 
-    std::intptr_t handle_ = -1;
+    FileHandle handle_;
 };
 
 }  // namespace kestrelvane

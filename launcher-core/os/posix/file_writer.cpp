@@ -13,12 +13,12 @@ std::expected<FileWriter, IoError> FileWriter::create(const std::filesystem::pat
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(IoError::from_os(errno));
-    return FileWriter(fd);
+    return FileWriter(FileHandle(fd));
 }
 
 std::expected<void, IoError> FileWriter::write_all(std::span<const char> bytes) {
     while (!bytes.empty()) {
-        const ssize_t count = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        const ssize_t count = ::write(static_cast<int>(handle_.native()), bytes.data(), bytes.size());
         if (count < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(IoError::from_os(errno));
@@ -29,14 +29,8 @@ std::expected<void, IoError> FileWriter::write_all(std::span<const char> bytes) 
 }
 
 std::expected<void, IoError> FileWriter::sync() {
-    if (::fsync(static_cast<int>(handle_)) != 0) return std::unexpected(IoError::from_os(errno));
+    if (::fsync(static_cast<int>(handle_.native())) != 0) return std::unexpected(IoError::from_os(errno));
     return {};
-}
-
-void FileWriter::close() noexcept {
-    // Callers that care about the data have synced it already.
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = -1;
 }
 
 }  // namespace kestrelvane

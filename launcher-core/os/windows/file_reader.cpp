@@ -2,17 +2,9 @@
 
 #include "launcher-core/os/file_reader.hpp"
 
-#include <windows.h>
+#include "launcher-core/os/windows/handle.hpp"
 
 namespace kestrelvane {
-
-namespace {
-
-HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
-
-IoError last_error() { return IoError::from_os(static_cast<int>(::GetLastError())); }
-
-}  // namespace
 
 std::expected<FileReader, IoError> FileReader::open(const std::filesystem::path& path) {
     // Others may keep reading, writing or renaming the file while it is hashed.

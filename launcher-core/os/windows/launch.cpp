@@ -9,11 +9,11 @@
 
 #include <shellapi.h>
 
+#include "launcher-core/os/windows/handle.hpp"
+
 namespace kestrelvane {
 
 namespace {
-
-IoError last_error() { return IoError::from_os(static_cast<int>(::GetLastError())); }
 
 class OwnedHandle {
 public:
