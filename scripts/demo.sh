@@ -61,9 +61,12 @@ echo "Kestrelvane demo client, build 1" >"$demo/launcher/readme.txt"   # outdate
 # data/textures.pak is missing
 
 echo "== kestrelvane_launcher --headless-patch"
+# Progress lines come every 64 KiB; show the first of each file and count the rest.
 set +e
-"$demo/launcher/kestrelvane_launcher" --headless-patch
-code=$?
+"$demo/launcher/kestrelvane_launcher" --headless-patch | awk '
+  /^\[patch:file-progress\]/ { if (shown++ == 0) print; else hidden++; next }
+  { if (hidden) print "  ... " hidden " more [patch:file-progress] lines"; hidden = 0; shown = 0; print }'
+code=${PIPESTATUS[0]}
 set -e
 echo "== exit code $code"
 if [ $code -eq 0 ]; then
