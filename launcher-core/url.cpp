@@ -13,11 +13,39 @@ WrappedError url_error(const boost::system::error_code& error) {
     return WrappedError{std::move(message), std::move(debug)};
 }
 
+namespace {
+
+// scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ":".
+bool starts_with_scheme(std::string_view text) {
+    const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.empty() || !is_alpha(text.front())) return false;
+    for (const char c : text.substr(1)) {
+        if (c == ':') return true;
+        if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
+}
+
+// The parser's own codes ("leftover", "need more") mean little to the person who wrote the
+// address; say what is wrong in their terms and keep the code in brackets.
+WrappedError describe_parse_failure(std::string_view text, const boost::system::error_code& error) {
+    WrappedError wrapped = url_error(error);
+    if (text.empty())
+        wrapped.text = "empty URL";
+    else if (!starts_with_scheme(text))
+        wrapped.text = "relative URL without a base";
+    else
+        wrapped.text = fmt::format("invalid URL syntax ({})", error.message());
+    return wrapped;
+}
+
+}  // namespace
+
 std::expected<boost::urls::url, WrappedError> parse_absolute_url(std::string_view text) {
     // parse_uri, not parse_absolute_uri: the latter's grammar has no fragment, and page
     // addresses often carry one.
     auto parsed = boost::urls::parse_uri(boost::core::string_view(text.data(), text.size()));
-    if (!parsed) return std::unexpected(url_error(parsed.error()));
+    if (!parsed) return std::unexpected(describe_parse_failure(text, parsed.error()));
     return boost::urls::url(*parsed);
 }
 
