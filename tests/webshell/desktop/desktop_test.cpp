@@ -1,20 +1,10 @@
 // Desktop tests: the real window under the X server of the test run, a test page on loopback
 // servers that drives the bridge and reports back, and the window closed the way a window
 // manager closes it.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,18 +14,16 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-// Last: Xlib defines macros (None, Bool, Status) that clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#undef None
-#undef Bool
-#undef Status
-
-extern char** environ;
+#include "support/desktop_process.hpp"
+#include "support/page_reports.hpp"
+#include "support/x_display.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kestrelvane::testing::DesktopProcess;
+using kestrelvane::testing::PageReports;
+using kestrelvane::testing::XDisplay;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -68,99 +56,11 @@ struct ScratchFolder {
     }
 };
 
-// The test app as a child process, its output in files so that nothing it writes can block it.
-class TestApp {
-public:
-    TestApp(const std::string& page, const fs::path& folder) : out_(folder / "stdout"), err_(folder / "stderr") {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry)
-            if (!std::string_view(*entry).starts_with("XDG_DATA_HOME="))
-                environment.emplace_back(*entry);
-        environment.push_back("XDG_DATA_HOME=" + (folder / "data").string());
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string program = WEBSHELL_TEST_APP;
-        std::string argument = page;
-        char* argv[] = {program.data(), argument.data(), nullptr};
-        const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed)
-            pid_ = -1;
-    }
-    ~TestApp() {
-        if (pid_ > 0 && !exit_code_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    [[nodiscard]] bool started() const { return pid_ > 0; }
-
-    // The exit code, once the app has exited normally within the time; none otherwise.
-    std::optional<int> wait_exit(std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!exit_code_ && std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return exit_code_;
-    }
-
-    [[nodiscard]] std::string out() const { return read_file(out_); }
-    [[nodiscard]] std::string err() const { return read_file(err_); }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> exit_code_;
-    fs::path out_;
-    fs::path err_;
-};
-
-// What the pages report, by name.
-class Reports {
-public:
-    void add(const std::string& body) {
-        const auto report = json::parse(body, nullptr, false);
-        if (!report.is_object() || !report.contains("name"))
-            return;
-        std::lock_guard lock(mutex_);
-        values_[report["name"].get<std::string>()] = report.value("value", json());
-        changed_.notify_all();
-    }
-
-    // Waits until every name has reported; false when the time runs out first.
-    bool wait_for(const std::vector<std::string>& names, std::chrono::seconds limit) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
-            for (const auto& name : names)
-                if (!values_.contains(name))
-                    return false;
-            return true;
-        });
-    }
-
-    json operator[](const std::string& name) {
-        std::lock_guard lock(mutex_);
-        return values_.contains(name) ? values_[name] : json("<no report>");
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<std::string, json> values_;
-};
+// The test app on one page, its data (and so its log) in the folder.
+DesktopProcess start_app(const std::string& page, const fs::path& folder) {
+    return DesktopProcess(WEBSHELL_TEST_APP, folder,
+                          {.args = {page}, .environment = {{"XDG_DATA_HOME", (folder / "data").string()}}});
+}
 
 // A loopback HTTP server on one address, on a port the system picks.
 class PageServer {
@@ -181,7 +81,7 @@ public:
             response.set_content(html, "text/html");
         });
     }
-    void collect(Reports& reports) {
+    void collect(PageReports& reports) {
         server_.Post("/report", [&reports](const httplib::Request& request, httplib::Response& response) {
             reports.add(request.body);
             response.set_content("", "text/plain");
@@ -194,85 +94,6 @@ private:
     httplib::Server server_;
     int port_ = -1;
     std::thread thread_;
-};
-
-// The X server of the test run, as a client that finds, photographs and closes windows.
-class XSession {
-public:
-    XSession() : display_(XOpenDisplay(nullptr)) {}
-    ~XSession() {
-        if (display_)
-            XCloseDisplay(display_);
-    }
-    [[nodiscard]] bool open() const { return display_ != nullptr; }
-
-    std::optional<Window> find_window(const std::string& title, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto found = find_below(DefaultRootWindow(display_), title))
-                return found;
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
-    }
-
-    // How many pixels of the window show the colour.
-    std::size_t pixels_of_colour(Window window, unsigned red, unsigned green, unsigned blue) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable)
-            return 0;
-        XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-        if (!image)
-            return 0;
-        std::size_t count = 0;
-        for (int y = 0; y < image->height; ++y)
-            for (int x = 0; x < image->width; ++x) {
-                const unsigned long pixel = XGetPixel(image, x, y);
-                if (((pixel & image->red_mask) >> 16) == red && ((pixel & image->green_mask) >> 8) == green &&
-                    (pixel & image->blue_mask) == blue)
-                    ++count;
-            }
-        XDestroyImage(image);
-        return count;
-    }
-
-    // What a window manager sends when the user closes the window.
-    void request_close(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XFlush(display_);
-    }
-
-private:
-    std::optional<Window> find_below(Window parent, const std::string& title) {
-        Window root = 0, up = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, parent, &root, &up, &children, &count))
-            return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display_, children[i], &name) && name) {
-                if (title == name)
-                    found = children[i];
-                XFree(name);
-            }
-            if (!found)
-                found = find_below(children[i], title);
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
-    ::Display* display_;
 };
 
 constexpr const char* report_script = R"js(
@@ -347,7 +168,7 @@ protected:
     }
 
     ScratchFolder scratch;
-    Reports reports;
+    PageReports reports;
     PageServer server{"127.0.0.1"};
 };
 
@@ -362,7 +183,7 @@ TEST_F(DesktopTest, PageDrivesTheBridgeAndClosingTheWindowEndsWithZero) {
     server.page("/", replace_all(replace_all(main_page, "REPORT_SCRIPT", report_script), "CROSS_ORIGIN_CHILD",
                                  other.url("/child.html?frame=cross")));
 
-    TestApp app(server.url("/"), scratch.path);
+    DesktopProcess app = start_app(server.url("/"), scratch.path);
     ASSERT_TRUE(app.started());
     const std::vector<std::string> names{"echo", "fail", "secret", "undeclared", "nomodule", "name", "version",
                                          "title", "inner_size", "is_resizable", "theme", "menu", "join", "log",
@@ -395,16 +216,12 @@ TEST_F(DesktopTest, PageDrivesTheBridgeAndClosingTheWindowEndsWithZero) {
     EXPECT_EQ(reports["frame-cross"], json::parse(R"({"error":"Command echo not allowed by ACL"})"));
     EXPECT_EQ(reports["frame-sandboxed"], json::parse(R"({"error":"Command echo not allowed by ACL"})"));
 
-    XSession display;
+    XDisplay display;
     ASSERT_TRUE(display.open());
     const auto window = display.find_window("Shell Test", 30s);
     ASSERT_TRUE(window);
-    std::size_t painted = 0;
-    for (int attempt = 0; attempt < 100 && painted < 10000; ++attempt) {
-        painted = display.pixels_of_colour(*window, page_red, page_green, page_blue);
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_GE(painted, 10000u) << "the page's colour is missing from the window";
+    EXPECT_GE(display.wait_for_colour(*window, page_red, page_green, page_blue, 10000, 10s), 10000u)
+        << "the page's colour is missing from the window";
 
     display.request_close(*window);
     EXPECT_EQ(app.wait_exit(60s), 0) << app.err();
@@ -422,7 +239,7 @@ TEST_F(DesktopTest, PageDrivesTheBridgeAndClosingTheWindowEndsWithZero) {
 
 TEST_F(DesktopTest, ExitRequestedByACommandEndsWithItsCode) {
     server.page("/exit.html", exit_page);
-    TestApp app(server.url("/exit.html"), scratch.path);
+    DesktopProcess app = start_app(server.url("/exit.html"), scratch.path);
     ASSERT_TRUE(app.started());
     EXPECT_EQ(app.wait_exit(90s), 7) << app.err();
     EXPECT_NE(app.out().find("command exit_with {\"code\":7}"), std::string::npos) << app.out();

@@ -1,0 +1,530 @@
+// The real executable in desktop mode: its window under the test run's X server, a test page on
+// a loopback server that drives the commands and reports back, and the window closed the way a
+// window manager closes it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/scratch_folder.hpp"
+#include "support/desktop_process.hpp"
+#include "support/loopback_server.hpp"
+#include "support/manifest_builder.hpp"
+#include "support/page_reports.hpp"
+#include "support/x_display.hpp"
+
+namespace kestrelvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// A patch event as the page received it: its name and its payload.
+using Event = std::pair<std::string, json>;
+
+constexpr auto report_limit = 20s;
+constexpr auto window_limit = 30s;
+constexpr auto exit_limit = 30s;
+
+// Painted by the test page; the screenshot looks for it.
+constexpr unsigned page_red = 30, page_green = 144, page_blue = 255;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The loopback server answers bytes; a page must come as HTML to be shown.
+void serve_page(LoopbackServer& server, const std::string& path, std::string html) {
+    server.route(path, [html = std::move(html)](const httplib::Request&, httplib::Response& response) {
+        response.set_content(html, "text/html");
+    });
+}
+
+// Holds a download back until the test lets it go (or the time runs out, so that nothing hangs).
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void wait(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// Sends the first `head` bytes of `body` at once and the rest only when the gate opens.
+httplib::Server::Handler held_back(std::string body, std::size_t head, std::shared_ptr<Gate> gate) {
+    return [body = std::move(body), head, gate](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [body, head, gate](std::size_t offset, httplib::DataSink& sink) {
+                                                  if (offset == 0) return sink.write(body.data(), head);
+                                                  if (offset < body.size()) {
+                                                      gate->wait(90s);
+                                                      return sink.write(body.data() + offset, body.size() - offset);
+                                                  }
+                                                  sink.done();
+                                                  return true;
+                                              });
+    };
+}
+
+// What every test page and frame shares: reports to the test (one small GET each, so that no
+// report outgrows a request line) and invocation outcomes as plain values.
+constexpr const char* page_prelude = R"js(
+const inflight = [];
+const send = (name, value) => {
+  const sent = fetch('@REPORT_URL@?r=' + encodeURIComponent(JSON.stringify({ name, value })), { mode: 'no-cors' });
+  inflight.push(sent.catch(() => {}));
+  return sent;
+};
+const flush = () => Promise.all(inflight);
+const outcome = (promise) => promise.then((ok) => ({ ok }), (error) => ({ error: String(error) }));
+const text = (value) => JSON.stringify(value);
+)js";
+
+// Records every patch event in order of arrival as [name, payload text] and reports each as
+// "event-<n>"; arrival() waits for an event of a name from a given index on.
+constexpr const char* event_recorder = R"js(
+const seen = [];
+let waiters = [];
+async function record() {
+  for (const name of ['patch:started', 'patch:manifest-downloaded', 'patch:checking', 'patch:plan-ready',
+                      'patch:file-started', 'patch:file-progress', 'patch:file-completed', 'patch:warning',
+                      'patch:error', 'patch:completed'])
+    await window.kestrelvane.event.listen(name, (event) => {
+      const entry = [event.event, JSON.stringify(event.payload)];
+      send('event-' + seen.length, entry);
+      seen.push(entry);
+      const waiting = waiters;
+      waiters = [];
+      waiting.forEach((check) => check());
+    });
+}
+const arrival = (names, from) => new Promise((resolve) => {
+  const check = () => {
+    const at = seen.findIndex((entry, index) => index >= from && names.includes(entry[0]));
+    if (at >= 0) resolve(at); else waiters.push(check);
+  };
+  check();
+});
+const settled = (from) => arrival(['patch:completed', 'patch:error'], from);
+// The outcome, and whether an event of the name (from the index on) had come before it.
+const answered = (promise, name, from) => outcome(promise).then((result) =>
+  ({ ...result, after: seen.some((entry, index) => index >= from && entry[0] === name) }));
+)js";
+
+constexpr const char* page_head = R"html(<!doctype html>
+<html><head><style>html, body { margin: 0; height: 100%; background: rgb(30, 144, 255); }</style></head><body>
+)html";
+
+// Commands and events with no run in the way, and two frames of other origins that the grant
+// admits (localhost, another port of 127.0.0.1) but that are not the launcher page's origin.
+constexpr const char* commands_page = R"html(
+<iframe src="@LOCALHOST_FRAME@"></iframe>
+<iframe src="@OTHER_PORT_FRAME@"></iframe>
+<script>@PRELUDE@ @RECORDER@
+(async () => {
+  const api = window.kestrelvane;
+  await record();
+  send('status', await outcome(api.invoke('get_status').then(text)));
+  send('cancel_idle', await outcome(api.invoke('cancel_patch')));
+  send('unknown_alias', await outcome(api.invoke('call_alias', { alias: 'x' })));
+  send('alias', await outcome(api.invoke('call_alias', { alias: 'tool' }).then(text)));
+  send('patch', await answered(api.invoke('patch_files').then(text), 'patch:completed', 0));
+  await settled(0);
+  send('events', seen.length);
+})();
+</script></body></html>)html";
+
+constexpr const char* frame_page = R"html(<!doctype html>
+<html><body><script>@PRELUDE@
+const frame = new URLSearchParams(location.search).get('frame');
+outcome(window.kestrelvane.invoke('get_status')).then((result) => send('frame-' + frame, result));
+</script></body></html>)html";
+
+// Commands while a run holds the running flag: its download waits for the test's first gate.
+// Then a second run is cancelled during its download, which waits for the second gate, and the
+// page asks the application to exit.
+constexpr const char* run_page = R"html(
+<script>@PRELUDE@ @RECORDER@
+(async () => {
+  const api = window.kestrelvane;
+  await record();
+  const first = outcome(api.invoke('patch_files').then(text));
+  await arrival(['patch:file-started'], 0);
+  send('during', {
+    status: await outcome(api.invoke('get_status').then(text)),
+    second: await answered(api.invoke('patch_files'), 'patch:error', 0),
+    exit: await outcome(api.invoke('app_exit')),
+    alias: await outcome(api.invoke('call_alias', { alias: 'tool' })),
+    unknown_alias: await outcome(api.invoke('call_alias', { alias: 'nope' })),
+  });
+  send('first', await first);
+  await settled(0);
+  const firstEnd = seen.length;
+  send('first_events', firstEnd);
+
+  const next = answered(api.invoke('patch_files'), 'patch:error', firstEnd);
+  await arrival(['patch:file-started'], firstEnd);
+  send('cancel', await outcome(api.invoke('cancel_patch')));
+  send('next', await next);
+  await settled(firstEnd);
+  send('next_events', seen.length);
+  send('status_after', await outcome(api.invoke('get_status').then(text)));
+  await flush();
+  await send('exiting', true);
+  api.invoke('app_exit');
+})();
+</script></body></html>)html";
+
+// One launcher folder: a copy of the executable, its configuration naming pages, manifest and
+// data on the loopback server, and an alias whose target leaves a marker in the folder.
+class DesktopRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        dir_ = fs::canonical(scratch_.path()) / "launcher";
+        fs::create_directories(dir_);
+        exe_ = dir_ / "kestrelvane_launcher";
+        fs::copy_file(KESTRELVANE_LAUNCHER, exe_);
+        config_ = dir_ / "kestrelvane_launcher.toml";
+        tool_ = dir_ / "tool.exe";
+        std::ofstream(tool_) << "#!/bin/sh\npwd > started.marker\n";
+        fs::permissions(tool_, fs::perms::owner_all);
+        server_.route("/report", [this](const httplib::Request& request, httplib::Response&) {
+            reports_.add(request.get_param_value("r"));
+        });
+    }
+
+    std::string page(std::string body, const std::string& report_url) const {
+        body = replace_all(std::move(body), "@RECORDER@", event_recorder);
+        body = replace_all(std::move(body), "@PRELUDE@", page_prelude);
+        return replace_all(std::move(body), "@REPORT_URL@", report_url);
+    }
+
+    void write_config() const {
+        std::ofstream(config_) << "config_version = 1\n"
+                                  "title = \"Desktop E2E\"\n"
+                                  "launcher_url = \"" << launcher_url() << "\"\n"
+                                  "manifest_url = \"" << server_.url("/manifest.toml") << "\"\n"
+                                  "data_url = \"" << server_.url("/files/") << "\"\n"
+                                  "[calls]\ntool = \"tool.exe\"\n"
+                                  "[window]\nwidth = 640\nheight = 480\n"
+                                  "[security]\nallow_http = true\n";
+    }
+
+    [[nodiscard]] std::string launcher_url() const { return server_.url("/index.html"); }
+
+    // The get_status answer as the page receives it.
+    [[nodiscard]] std::string status_text(bool running) const {
+        return R"({"config_loaded":true,"title":"Desktop E2E","launcher_url":")" + launcher_url() +
+               R"(","aliases":["tool"],"patch_running":)" + (running ? "true" : "false") + R"(,"last_error":null})";
+    }
+
+    // The launcher, with its data, caches and settings in the scratch folder.
+    std::unique_ptr<DesktopProcess> start() {
+        const fs::path& home = scratch_.path();
+        return std::make_unique<DesktopProcess>(
+            exe_, home,
+            DesktopProcess::Options{.args = {},
+                                    .environment = {{"XDG_DATA_HOME", (home / "data").string()},
+                                                    {"XDG_CACHE_HOME", (home / "cache").string()},
+                                                    {"XDG_CONFIG_HOME", (home / "config").string()}}});
+    }
+
+    // The events that the page recorded from index `from` up to `to`.
+    std::vector<Event> events(std::size_t from, std::size_t to) {
+        std::vector<std::string> names;
+        for (std::size_t i = from; i < to; ++i) names.push_back("event-" + std::to_string(i));
+        EXPECT_TRUE(reports_.wait_for(names, report_limit)) << reports_.dump();
+        std::vector<Event> recorded;
+        for (const auto& name : names) {
+            const json entry = reports_[name];
+            if (entry.is_array() && entry.size() == 2 && entry[0].is_string() && entry[1].is_string())
+                recorded.emplace_back(entry[0], json::parse(entry[1].get<std::string>(), nullptr, false));
+            else
+                recorded.emplace_back(name + " missing", entry);
+        }
+        return recorded;
+    }
+
+    // What a failed wait shows: the reports, the requests the server saw and what the launcher wrote.
+    [[nodiscard]] std::string diagnostics(const DesktopProcess& app) const {
+        std::string text = "reports: " + reports_.dump() + "\nrequests:";
+        for (const auto& target : server_.requests()) text += " " + target.substr(0, 80);
+        return text + "\nstandard error:\n" + app.err();
+    }
+
+    [[nodiscard]] std::size_t reported_count(const std::string& name) {
+        const json count = reports_[name];
+        return count.is_number_unsigned() ? count.get<std::size_t>() : 0;
+    }
+
+    ScratchFolder scratch_;
+    PageReports reports_;  // outlives the server that fills it
+    LoopbackServer server_;
+    fs::path dir_;
+    fs::path exe_;
+    fs::path config_;
+    fs::path tool_;
+};
+
+TEST_F(DesktopRun, PageDrivesCommandsAndEventsAndClosingTheWindowEndsWithZero) {
+    write_config();
+    LoopbackServer other_port;
+    const std::string frame = page(frame_page, server_.url("/report"));
+    serve_page(server_, "/frame.html", frame);
+    serve_page(other_port, "/frame.html", frame);
+    const std::string localhost_frame = "http://localhost:" + std::to_string(server_.port()) + "/frame.html";
+    serve_page(server_, "/index.html",
+                  replace_all(replace_all(page_head + page(commands_page, "/report"), "@LOCALHOST_FRAME@",
+                                          localhost_frame + "?frame=localhost"),
+                              "@OTHER_PORT_FRAME@", other_port.url("/frame.html?frame=other-port")));
+    const std::string big = patterned_bytes(300'000);
+    server_.serve("/manifest.toml", manifest_toml({entry_for("small.txt", "hello\n"), entry_for("big.pak", big),
+                                                  entry_for("same.txt", "same"),
+                                                  entry_for("kestrelvane_launcher", "x")}));
+    server_.serve("/files/small.txt", "hello\n");
+    server_.serve("/files/big.pak", big, 200, 16'384);
+    std::ofstream(dir_ / "same.txt") << "same";
+
+    auto app = start();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(reports_.wait_for({"status", "cancel_idle", "unknown_alias", "alias", "patch", "events",
+                                   "frame-localhost", "frame-other-port"},
+                                  report_limit))
+        << diagnostics(*app);
+
+    EXPECT_EQ(reports_["status"], json({{"ok", status_text(false)}}));
+    EXPECT_EQ(reports_["cancel_idle"], json({{"error", "PATCH_NOT_RUNNING"}}));
+    EXPECT_EQ(reports_["unknown_alias"], json({{"error", "unknown alias: x"}}));
+    // The grant admits both frames; only the launcher page's own origin may invoke commands.
+    EXPECT_EQ(reports_["frame-localhost"], json({{"error", "Command get_status not allowed by ACL"}}));
+    EXPECT_EQ(reports_["frame-other-port"], json({{"error", "Command get_status not allowed by ACL"}}));
+
+    // The members come sorted by name, the pid is the started program's.
+    const std::string alias = reports_["alias"].value("ok", "");
+    const json launched = json::parse(alias, nullptr, false);
+    ASSERT_TRUE(launched.is_object() && launched["pid"].is_number_unsigned()) << reports_["alias"];
+    EXPECT_EQ(alias, R"({"alias":"tool","pid":)" + std::to_string(launched["pid"].get<unsigned>()) +
+                         R"(,"started":true,"target":")" + tool_.string() + R"("})");
+    const fs::path marker = dir_ / "started.marker";
+    for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(read_file(marker), dir_.string() + "\n") << "the alias target did not run in the launcher folder";
+
+    const std::string result = R"({"status":"completed","checked_files":3,"files_to_patch":2,"files_patched":2,)"
+                               R"("bytes_downloaded":300006})";
+    EXPECT_EQ(reports_["patch"], json({{"ok", result}, {"after", true}}));
+    std::vector<Event> recorded = events(0, reported_count("events"));
+    std::vector<Event> progress;
+    std::erase_if(recorded, [&](const Event& event) {
+        if (event.first != "patch:file-progress") return false;
+        progress.push_back(event);
+        return true;
+    });
+    const std::vector<Event> expected{
+        {"patch:started", json::parse(R"({"status":"started"})")},
+        {"patch:manifest-downloaded", json::parse(R"({"status":"manifest-downloaded"})")},
+        {"patch:warning", {{"code", "ProtectedFileSkipped"},
+                           {"details", {{"path", "kestrelvane_launcher"},
+                                        {"message", "protected file skipped: " + exe_.string()}}}}},
+        {"patch:checking", json::parse(R"({"checked_files":0,"total_files":3})")},
+        {"patch:plan-ready",
+         json::parse(R"({"checked_files":3,"valid_files":1,"missing_files":2,"changed_files":0,"protected_skipped":1,)"
+                     R"("files_to_download":2,"bytes_to_download":300006,"items":[)"
+                     R"({"path":"small.txt","reason":"Missing","size":6},)"
+                     R"({"path":"big.pak","reason":"Missing","size":300000}]})")},
+        {"patch:file-started", json::parse(R"({"path":"small.txt","file_index":1,"file_total":2,"file_size":6})")},
+        {"patch:file-completed",
+         json::parse(R"({"path":"small.txt","file_index":1,"file_total":2,"status":"completed"})")},
+        {"patch:file-started", json::parse(R"({"path":"big.pak","file_index":2,"file_total":2,"file_size":300000})")},
+        {"patch:file-completed",
+         json::parse(R"({"path":"big.pak","file_index":2,"file_total":2,"status":"completed"})")},
+        {"patch:completed", json::parse(result)},
+    };
+    EXPECT_EQ(recorded, expected);
+    // Progress of the large file only, between its start and its completion, in steps of at
+    // least 64 KiB of the run's total.
+    ASSERT_FALSE(progress.empty());
+    std::uint64_t previous_total = 6;
+    for (const auto& [name, payload] : progress) {
+        EXPECT_EQ(payload["path"], "big.pak");
+        EXPECT_EQ(payload["file_index"], 2);
+        EXPECT_EQ(payload["file_total_bytes"], 300000);
+        EXPECT_EQ(payload["total_bytes"], 300006);
+        const auto total = payload["total_downloaded_bytes"].get<std::uint64_t>();
+        EXPECT_EQ(total, 6 + payload["file_downloaded_bytes"].get<std::uint64_t>());
+        EXPECT_GE(total, previous_total + 65'536);
+        previous_total = total;
+    }
+    EXPECT_EQ(read_file(dir_ / "small.txt"), "hello\n");
+    EXPECT_EQ(read_file(dir_ / "big.pak"), big);
+
+    XDisplay display;
+    ASSERT_TRUE(display.open());
+    const auto window = display.find_window("Desktop E2E", window_limit);
+    ASSERT_TRUE(window);
+    EXPECT_GE(display.wait_for_colour(*window, page_red, page_green, page_blue, 10'000, 10s), 10'000u)
+        << "the page's colour is missing from the window";
+
+    display.request_close(*window);
+    EXPECT_EQ(app->wait_exit(exit_limit), 0) << app->err();
+}
+
+TEST_F(DesktopRun, RunInProgressRefusesCommandsAndCanBeCancelled) {
+    write_config();
+    serve_page(server_, "/index.html", page_head + page(run_page, "/report"));
+    const std::string slow = patterned_bytes(40'000, 1);
+    const std::string cancelled = patterned_bytes(40'000, 2);
+    const std::string first_manifest = manifest_toml({entry_for("slow.bin", slow)});
+    const std::string next_manifest = manifest_toml({entry_for("slow.bin", slow), entry_for("cancel.bin", cancelled)});
+    auto manifests = std::make_shared<std::atomic<int>>(0);
+    server_.route("/manifest.toml", [=](const httplib::Request&, httplib::Response& response) {
+        response.set_content(manifests->fetch_add(1) == 0 ? first_manifest : next_manifest, "text/plain");
+    });
+    const auto first_gate = std::make_shared<Gate>();
+    const auto cancel_gate = std::make_shared<Gate>();
+    server_.route("/files/slow.bin", held_back(slow, 1000, first_gate));
+    server_.route("/files/cancel.bin", held_back(cancelled, 1000, cancel_gate));
+    // However the test ends, no download stays held back.
+    struct OpenOnExit {
+        std::vector<std::shared_ptr<Gate>> gates;
+        ~OpenOnExit() {
+            for (const auto& gate : gates) gate->open();
+        }
+    } open_on_exit{{first_gate, cancel_gate}};
+
+    auto app = start();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(reports_.wait_for({"during"}, report_limit)) << diagnostics(*app);
+    const json during = reports_["during"];
+    EXPECT_EQ(during["status"], json({{"ok", status_text(true)}}));
+    // The refusal's "patch:error" reaches the page before the answer.
+    EXPECT_EQ(during["second"], json({{"error", "PATCH_ALREADY_RUNNING"}, {"after", true}}));
+    EXPECT_EQ(during["exit"], json({{"error", "PATCH_IN_PROGRESS"}}));
+    EXPECT_EQ(during["alias"], json({{"error", "PATCH_IN_PROGRESS"}}));
+    EXPECT_EQ(during["unknown_alias"], json({{"error", "PATCH_IN_PROGRESS"}}));
+    EXPECT_FALSE(fs::exists(dir_ / "started.marker"));
+
+    first_gate->open();
+    ASSERT_TRUE(reports_.wait_for({"first", "first_events"}, report_limit)) << diagnostics(*app);
+    const std::string result = R"({"status":"completed","checked_files":1,"files_to_patch":1,"files_patched":1,)"
+                               R"("bytes_downloaded":40000})";
+    EXPECT_EQ(reports_["first"], json({{"ok", result}}));
+    const std::size_t first_end = reported_count("first_events");
+    // The refused run's error arrives while the first run goes on undisturbed.
+    const std::vector<Event> first_expected{
+        {"patch:started", json::parse(R"({"status":"started"})")},
+        {"patch:manifest-downloaded", json::parse(R"({"status":"manifest-downloaded"})")},
+        {"patch:checking", json::parse(R"({"checked_files":0,"total_files":1})")},
+        {"patch:plan-ready",
+         json::parse(R"({"checked_files":1,"valid_files":0,"missing_files":1,"changed_files":0,"protected_skipped":0,)"
+                     R"("files_to_download":1,"bytes_to_download":40000,"items":[)"
+                     R"({"path":"slow.bin","reason":"Missing","size":40000}]})")},
+        {"patch:file-started", json::parse(R"({"path":"slow.bin","file_index":1,"file_total":1,"file_size":40000})")},
+        {"patch:error",
+         json::parse(R"({"code":"PATCH_ALREADY_RUNNING","path":"","message":"patch already running","retryable":false})")},
+        {"patch:file-completed",
+         json::parse(R"({"path":"slow.bin","file_index":1,"file_total":1,"status":"completed"})")},
+        {"patch:completed", json::parse(result)},
+    };
+    EXPECT_EQ(events(0, first_end), first_expected);
+    EXPECT_EQ(read_file(dir_ / "slow.bin"), slow);
+
+    ASSERT_TRUE(reports_.wait_for({"cancel"}, report_limit)) << diagnostics(*app);
+    EXPECT_EQ(reports_["cancel"], json({{"ok", {{"status", "cancelling"}}}}));
+    // The run notices the request at the next chunk.
+    cancel_gate->open();
+    ASSERT_TRUE(reports_.wait_for({"next", "next_events", "status_after", "exiting"}, report_limit))
+        << diagnostics(*app);
+    EXPECT_EQ(reports_["next"], json({{"error", "DOWNLOAD_CANCELLED"}, {"after", true}}));
+    const std::vector<Event> next_expected{
+        {"patch:started", json::parse(R"({"status":"started"})")},
+        {"patch:manifest-downloaded", json::parse(R"({"status":"manifest-downloaded"})")},
+        {"patch:checking", json::parse(R"({"checked_files":0,"total_files":2})")},
+        {"patch:plan-ready",
+         json::parse(R"({"checked_files":2,"valid_files":1,"missing_files":1,"changed_files":0,"protected_skipped":0,)"
+                     R"("files_to_download":1,"bytes_to_download":40000,"items":[)"
+                     R"({"path":"cancel.bin","reason":"Missing","size":40000}]})")},
+        {"patch:file-started",
+         json::parse(R"({"path":"cancel.bin","file_index":1,"file_total":1,"file_size":40000})")},
+        {"patch:error",
+         json::parse(R"({"code":"DOWNLOAD_CANCELLED","path":"","message":"download cancelled","retryable":false})")},
+    };
+    EXPECT_EQ(events(first_end, reported_count("next_events")), next_expected);
+    EXPECT_EQ(reports_["status_after"], json({{"ok", status_text(false)}}));
+    EXPECT_FALSE(fs::exists(dir_ / "cancel.bin"));
+    // The cancelled download's temporary file is gone.
+    std::size_t leftovers = 0;
+    if (fs::exists(dir_ / ".kestrelvane"))
+        leftovers = std::distance(fs::directory_iterator(dir_ / ".kestrelvane"), fs::directory_iterator());
+    EXPECT_EQ(leftovers, 0u);
+
+    // With no run left, app_exit ends the application with 0.
+    EXPECT_EQ(app->wait_exit(exit_limit), 0) << app->err();
+}
+
+// Without a window nothing could show a start-up failure: it goes to standard error and to an
+// error dialog, and the process ends with 101 once the user has dismissed the dialog.
+TEST_F(DesktopRun, StartupFailureIsShownInADialogAndEndsWith101) {
+    struct Case {
+        std::string config;  // empty: no configuration file
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"", "Failed to load config at " + config_.string() + ": config not found: " + config_.string() +
+                 ". Please create the config file and restart."},
+        {"config_version = 1\ntitle = \"t\"\nlauncher_url = \"file:///index.html\"\n"
+         "manifest_url = \"file:///m.toml\"\ndata_url = \"file:///d/\"\n"
+         "[calls]\ntool = \"tool.exe\"\n[security]\nallow_http = true\n",
+         "Invalid launcher_url: launcher_url invalid: missing host"},
+    };
+    for (const auto& [config, line] : cases) {
+        SCOPED_TRACE(line);
+        fs::remove(config_);
+        if (!config.empty()) std::ofstream(config_) << config;
+        auto app = start();
+        ASSERT_TRUE(app->started());
+        XDisplay display;
+        ASSERT_TRUE(display.open());
+        const auto dialog = display.find_window("Kestrelvane", window_limit);
+        ASSERT_TRUE(dialog) << app->err();
+        EXPECT_NE(app->err().find(line + "\n"), std::string::npos) << app->err();
+        // The process waits for the user.
+        EXPECT_EQ(app->wait_exit(500ms), std::nullopt);
+
+        display.request_close(*dialog);
+        EXPECT_EQ(app->wait_exit(exit_limit), 101) << app->err();
+    }
+}
+
+}  // namespace
+}  // namespace kestrelvane::testing
