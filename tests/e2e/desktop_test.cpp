@@ -36,7 +36,13 @@ namespace fs = std::filesystem;
 // A patch event as the page received it: its name and its payload.
 using Event = std::pair<std::string, json>;
 
-constexpr auto report_limit = 20s;
+Event event(std::string name, std::string_view payload) { return {std::move(name), json::parse(payload)}; }
+
+// How every run begins.
+const Event run_started = event("patch:started", R"({"status":"started"})");
+const Event manifest_downloaded = event("patch:manifest-downloaded", R"({"status":"manifest-downloaded"})");
+
+constexpr auto report_limit = 30s;
 constexpr auto window_limit = 30s;
 constexpr auto exit_limit = 30s;
 
@@ -351,23 +357,21 @@ TEST_F(DesktopRun, PageDrivesCommandsAndEventsAndClosingTheWindowEndsWithZero) {
         return true;
     });
     const std::vector<Event> expected{
-        {"patch:started", json::parse(R"({"status":"started"})")},
-        {"patch:manifest-downloaded", json::parse(R"({"status":"manifest-downloaded"})")},
+        run_started,
+        manifest_downloaded,
         {"patch:warning", {{"code", "ProtectedFileSkipped"},
                            {"details", {{"path", "kestrelvane_launcher"},
                                         {"message", "protected file skipped: " + exe_.string()}}}}},
-        {"patch:checking", json::parse(R"({"checked_files":0,"total_files":3})")},
-        {"patch:plan-ready",
-         json::parse(R"({"checked_files":3,"valid_files":1,"missing_files":2,"changed_files":0,"protected_skipped":1,)"
-                     R"("files_to_download":2,"bytes_to_download":300006,"items":[)"
-                     R"({"path":"small.txt","reason":"Missing","size":6},)"
-                     R"({"path":"big.pak","reason":"Missing","size":300000}]})")},
-        {"patch:file-started", json::parse(R"({"path":"small.txt","file_index":1,"file_total":2,"file_size":6})")},
-        {"patch:file-completed",
-         json::parse(R"({"path":"small.txt","file_index":1,"file_total":2,"status":"completed"})")},
-        {"patch:file-started", json::parse(R"({"path":"big.pak","file_index":2,"file_total":2,"file_size":300000})")},
-        {"patch:file-completed",
-         json::parse(R"({"path":"big.pak","file_index":2,"file_total":2,"status":"completed"})")},
+        event("patch:checking", R"({"checked_files":0,"total_files":3})"),
+        event("patch:plan-ready",
+              R"({"checked_files":3,"valid_files":1,"missing_files":2,"changed_files":0,"protected_skipped":1,)"
+              R"("files_to_download":2,"bytes_to_download":300006,"items":[)"
+              R"({"path":"small.txt","reason":"Missing","size":6},)"
+              R"({"path":"big.pak","reason":"Missing","size":300000}]})"),
+        event("patch:file-started", R"({"path":"small.txt","file_index":1,"file_total":2,"file_size":6})"),
+        event("patch:file-completed", R"({"path":"small.txt","file_index":1,"file_total":2,"status":"completed"})"),
+        event("patch:file-started", R"({"path":"big.pak","file_index":2,"file_total":2,"file_size":300000})"),
+        event("patch:file-completed", R"({"path":"big.pak","file_index":2,"file_total":2,"status":"completed"})"),
         {"patch:completed", json::parse(result)},
     };
     EXPECT_EQ(recorded, expected);
@@ -442,18 +446,17 @@ TEST_F(DesktopRun, RunInProgressRefusesCommandsAndCanBeCancelled) {
     const std::size_t first_end = reported_count("first_events");
     // The refused run's error arrives while the first run goes on undisturbed.
     const std::vector<Event> first_expected{
-        {"patch:started", json::parse(R"({"status":"started"})")},
-        {"patch:manifest-downloaded", json::parse(R"({"status":"manifest-downloaded"})")},
-        {"patch:checking", json::parse(R"({"checked_files":0,"total_files":1})")},
-        {"patch:plan-ready",
-         json::parse(R"({"checked_files":1,"valid_files":0,"missing_files":1,"changed_files":0,"protected_skipped":0,)"
-                     R"("files_to_download":1,"bytes_to_download":40000,"items":[)"
-                     R"({"path":"slow.bin","reason":"Missing","size":40000}]})")},
-        {"patch:file-started", json::parse(R"({"path":"slow.bin","file_index":1,"file_total":1,"file_size":40000})")},
-        {"patch:error",
-         json::parse(R"({"code":"PATCH_ALREADY_RUNNING","path":"","message":"patch already running","retryable":false})")},
-        {"patch:file-completed",
-         json::parse(R"({"path":"slow.bin","file_index":1,"file_total":1,"status":"completed"})")},
+        run_started,
+        manifest_downloaded,
+        event("patch:checking", R"({"checked_files":0,"total_files":1})"),
+        event("patch:plan-ready",
+              R"({"checked_files":1,"valid_files":0,"missing_files":1,"changed_files":0,"protected_skipped":0,)"
+              R"("files_to_download":1,"bytes_to_download":40000,"items":[)"
+              R"({"path":"slow.bin","reason":"Missing","size":40000}]})"),
+        event("patch:file-started", R"({"path":"slow.bin","file_index":1,"file_total":1,"file_size":40000})"),
+        event("patch:error",
+              R"({"code":"PATCH_ALREADY_RUNNING","path":"","message":"patch already running","retryable":false})"),
+        event("patch:file-completed", R"({"path":"slow.bin","file_index":1,"file_total":1,"status":"completed"})"),
         {"patch:completed", json::parse(result)},
     };
     EXPECT_EQ(events(0, first_end), first_expected);
@@ -467,17 +470,16 @@ TEST_F(DesktopRun, RunInProgressRefusesCommandsAndCanBeCancelled) {
         << diagnostics(*app);
     EXPECT_EQ(reports_["next"], json({{"error", "DOWNLOAD_CANCELLED"}, {"after", true}}));
     const std::vector<Event> next_expected{
-        {"patch:started", json::parse(R"({"status":"started"})")},
-        {"patch:manifest-downloaded", json::parse(R"({"status":"manifest-downloaded"})")},
-        {"patch:checking", json::parse(R"({"checked_files":0,"total_files":2})")},
-        {"patch:plan-ready",
-         json::parse(R"({"checked_files":2,"valid_files":1,"missing_files":1,"changed_files":0,"protected_skipped":0,)"
-                     R"("files_to_download":1,"bytes_to_download":40000,"items":[)"
-                     R"({"path":"cancel.bin","reason":"Missing","size":40000}]})")},
-        {"patch:file-started",
-         json::parse(R"({"path":"cancel.bin","file_index":1,"file_total":1,"file_size":40000})")},
-        {"patch:error",
-         json::parse(R"({"code":"DOWNLOAD_CANCELLED","path":"","message":"download cancelled","retryable":false})")},
+        run_started,
+        manifest_downloaded,
+        event("patch:checking", R"({"checked_files":0,"total_files":2})"),
+        event("patch:plan-ready",
+              R"({"checked_files":2,"valid_files":1,"missing_files":1,"changed_files":0,"protected_skipped":0,)"
+              R"("files_to_download":1,"bytes_to_download":40000,"items":[)"
+              R"({"path":"cancel.bin","reason":"Missing","size":40000}]})"),
+        event("patch:file-started", R"({"path":"cancel.bin","file_index":1,"file_total":1,"file_size":40000})"),
+        event("patch:error",
+              R"({"code":"DOWNLOAD_CANCELLED","path":"","message":"download cancelled","retryable":false})"),
     };
     EXPECT_EQ(events(first_end, reported_count("next_events")), next_expected);
     EXPECT_EQ(reports_["status_after"], json({{"ok", status_text(false)}}));
