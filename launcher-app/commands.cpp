@@ -87,8 +87,9 @@ void get_status(const KestrelvaneApp& state, const Invocation& invocation) {
 
 void app_exit(const AppHandle& app, const KestrelvaneApp& state, const Invocation& invocation) {
     if (state.control->is_running()) return invocation.reject(patch_in_progress);
-    app.exit(0);
+    // Both go to the main loop in order: the answer first, so that it leaves before the loop ends.
     invocation.resolve_json(status_object("closing"));
+    app.exit(0);
 }
 
 void cancel_patch(const KestrelvaneApp& state, const Invocation& invocation) {
