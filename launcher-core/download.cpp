@@ -39,11 +39,11 @@ public:
         return {};
     }
 
-    // The buffered bytes to the file, then the file to the device.
-    std::expected<void, IoError> flush() {
-        if (auto flushed = flush_buffer(); !flushed) return flushed;
-        return file_.sync();
-    }
+    // The buffered bytes to the file. Not synced to the device: the rename alone keeps a target
+    // whole when the process dies, and a file that a power cut leaves short fails the size and
+    // MD5 check of the next run, which fetches it again. A sync per file costs a journal commit
+    // each, most of the run for thousands of small files.
+    std::expected<void, IoError> flush() { return flush_buffer(); }
 
 private:
     std::expected<void, IoError> flush_buffer() {

@@ -9,6 +9,8 @@ namespace kestrelvane {
 
 namespace {
 
+constexpr long receive_buffer_size = 256L * 1024;
+
 // libcurl's process-wide set-up, done once before the first handle; never undone, since a
 // handle may still be alive while the process ends.
 CURLcode curl_ready() {
@@ -92,6 +94,9 @@ struct HttpClient::Session {
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         // A proxy's CONNECT answer is not the server's answer.
         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        // Reads of up to 256 KiB rather than libcurl's 16 KiB: on a fast link a sixteenth of the
+        // system calls and chunk hand-overs; a slow link delivers what has arrived, as before.
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receive_buffer_size);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body_data);
     }

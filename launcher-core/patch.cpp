@@ -74,19 +74,38 @@ struct RunFiles {
     std::uint64_t total_bytes;
 };
 
-std::future<std::uint64_t> start_progress_task(const RunFiles& run, const PlanItem& item, std::size_t file_index,
-                                               std::shared_ptr<ProgressChannel> channel,
-                                               std::uint64_t start_total) {
-    std::packaged_task<std::uint64_t()> task(
-        [path = item.path, channel = std::move(channel), reporter = run.reporter, start_total, file_index,
-         file_total = run.file_total, file_size = item.size, total_bytes = run.total_bytes] {
-            return forward_download_progress(path, *channel, reporter, start_total, file_index, file_total,
-                                             file_size, total_bytes);
-        });
-    auto result = task.get_future();
-    asio::post(*run.control.progress_pool, std::move(task));
-    return result;
-}
+// A file's progress task. It goes to the pool once a report falls due; a file that ends before
+// that (every file under 65,536 bytes) has its lengths added up at the await instead, which
+// reports exactly the same, nothing, and spares two thread hand-overs per file.
+class ProgressTask {
+public:
+    ProgressTask(const RunFiles& run, const PlanItem& item, std::size_t file_index,
+                 std::shared_ptr<ProgressChannel> channel, std::uint64_t start_total)
+        : pool_(*run.control.progress_pool),
+          task_([path = item.path, channel = std::move(channel), reporter = run.reporter, start_total, file_index,
+                 file_total = run.file_total, file_size = item.size, total_bytes = run.total_bytes] {
+              return forward_download_progress(path, *channel, reporter, start_total, file_index, file_total,
+                                               file_size, total_bytes);
+          }),
+          result_(task_.get_future()) {}
+
+    void start() {
+        if (std::exchange(started_, true)) return;
+        asio::post(pool_, std::move(task_));
+    }
+
+    // The run's total once the channel is closed; throws what the task threw.
+    std::uint64_t total() {
+        if (!started_) task_();
+        return result_.get();
+    }
+
+private:
+    asio::thread_pool& pool_;
+    std::packaged_task<std::uint64_t()> task_;
+    std::future<std::uint64_t> result_;
+    bool started_ = false;
+};
 
 // Downloads, verifies and installs one plan item; the run's downloaded total after it.
 Result<std::uint64_t> patch_item(const RunFiles& run, const PlanItem& item, std::size_t file_index,
@@ -104,19 +123,22 @@ Result<std::uint64_t> patch_item(const RunFiles& run, const PlanItem& item, std:
         r.file_started(PatchFileStarted{item.path, file_index, run.file_total, item.size});
     });
 
-    auto channel = std::make_shared<ProgressChannel>();
+    auto channel = std::make_shared<ProgressChannel>(progress_step);
     ProgressSender sender(channel);
-    auto progress = start_progress_task(run, item, file_index, std::move(channel), downloaded_total);
+    ProgressTask progress(run, item, file_index, std::move(channel), downloaded_total);
 
     auto downloaded = download_to_temp(run.control.client, cancel_requested, run.data_url, item.path, run.base_dir,
-                                       entry.md5, [&](std::uint64_t length) { sender.send(length); });
+                                       entry.md5, [&](std::uint64_t length) {
+                                           if (sender.send(length)) progress.start();
+                                       });
     sender.close();
-    // On failure the task is abandoned: it drains what was queued and ends by itself.
+    // On failure the task is abandoned: a started one drains what was queued and ends by
+    // itself; one that never started had no report due.
     if (!downloaded) return std::unexpected(std::move(downloaded).error());
 
     std::uint64_t total = downloaded_total;
     try {
-        total = progress.get();
+        total = progress.total();
     } catch (...) {
         // A task that ended abnormally adds nothing to the total; the run goes on.
     }
@@ -143,10 +165,12 @@ std::uint64_t forward_download_progress(const std::string& path, ProgressChannel
     std::uint64_t file_bytes = 0;
     std::uint64_t run_total = start_total;
     std::uint64_t last_reported = start_total;
-    while (const auto length = receiver.receive()) {
+    // Woken only once the queued lengths complete a step, or at the close.
+    const auto bytes_to_next_step = [&] { return progress_step - (run_total - last_reported); };
+    while (const auto length = receiver.receive(bytes_to_next_step())) {
         file_bytes += *length;
         run_total += *length;
-        if (run_total < last_reported || run_total - last_reported < progress_step) continue;
+        if (run_total - last_reported < progress_step) continue;
         last_reported = run_total;
         reporter->report([&](PatchReporter& r) {
             r.file_progress(PatchFileProgress{path, file_index, file_total, file_bytes, file_size, run_total,
