@@ -54,6 +54,16 @@ std::string remove_percent_shield(std::string_view shielded_path) {
     return path;
 }
 
+// The URL's text with its path put through `rewrite`. Boost.URL's set_encoded_path does not
+// serve: beside an authority it writes the path "/" as "/./" and "//a" as "/.//a".
+std::string with_path_rewritten(const boost::urls::url& url, std::string (*rewrite)(std::string_view)) {
+    const std::string_view text(url.buffer().data(), url.buffer().size());
+    const auto path = url.encoded_path();
+    const auto start = static_cast<std::size_t>(path.data() - text.data());
+    return fmt::format("{}{}{}", text.substr(0, start), rewrite(std::string_view(path.data(), path.size())),
+                       text.substr(start + path.size()));
+}
+
 // Resolves one encoded piece, followed by "/", against the current address (RFC 3986 5.2): the
 // last segment of the current path, its query and its fragment give way to the piece.
 Result<void> resolve_piece(boost::urls::url& current, std::string_view encoded_piece) {
@@ -104,8 +114,8 @@ std::string percent_encode_segment(std::string_view piece) {
 }
 
 Result<std::string> build_download_url(std::string_view data_url, std::string_view manifest_path) {
-    auto current = KV_TRY(parse_url(data_url));
-    current.set_encoded_path(shield_percent_signs(current.encoded_path()));
+    const auto parsed = KV_TRY(parse_url(data_url));
+    auto current = KV_TRY(parse_url(with_path_rewritten(parsed, shield_percent_signs)));
 
     // Only "/" separates here; a backslash is an ordinary byte of its piece.
     for (std::size_t start = 0; start <= manifest_path.size();) {
@@ -114,9 +124,8 @@ Result<std::string> build_download_url(std::string_view data_url, std::string_vi
         if (!piece.empty()) KV_TRY(resolve_piece(current, percent_encode_segment(piece)));
         start = end + 1;
     }
-    current.set_encoded_path(remove_percent_shield(current.encoded_path()));
 
-    std::string text(current.buffer());
+    std::string text = with_path_rewritten(current, remove_percent_shield);
     if (text.ends_with('/')) text.pop_back();
     const auto final_url = KV_TRY(parse_url(text));
     return std::string(final_url.buffer());

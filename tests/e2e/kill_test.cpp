@@ -1,0 +1,201 @@
+// The real executable killed (SIGKILL) at seeded random moments of headless patch runs, many
+// times over: after every kill each target holds its old content or its complete new content,
+// never a mix, and a run left alone afterwards completes and leaves every file valid.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/loopback_server.hpp"
+#include "support/manifest_builder.hpp"
+
+extern char** environ;
+
+namespace kestrelvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// Starts the launcher with its standard streams on /dev/null; SIGKILL and reaping by hand.
+class KillableRun {
+public:
+    explicit KillableRun(const fs::path& exe) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+        std::string program = exe.string();
+        std::string flag = "--headless-patch";
+        char* argv[] = {program.data(), flag.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~KillableRun() {
+        if (pid_ > 0) kill_and_reap();
+    }
+    KillableRun(const KillableRun&) = delete;
+    KillableRun& operator=(const KillableRun&) = delete;
+
+    [[nodiscard]] bool started() const { return pid_ > 0; }
+
+    // True when the kill ended the run; false when it had exited already.
+    bool kill_and_reap() {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFSIGNALED(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct PublishedFile {
+    std::string path;
+    std::optional<std::string> old_content;  // none: missing before the first run
+    std::string new_content;
+};
+
+class KilledRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        dir_ = fs::canonical(fs::temp_directory_path()) / ("kv-kill-" + std::to_string(random()));
+        fs::create_directories(dir_);
+        exe_ = dir_ / "kestrelvane_launcher";
+        fs::copy_file(KESTRELVANE_LAUNCHER, exe_);
+        write_file(dir_ / "kestrelvane_launcher.toml",
+                   "config_version = 1\ntitle = \"kill\"\n"
+                   "launcher_url = \"" + server_.url("/index.html") + "\"\n"
+                   "manifest_url = \"" + server_.url("/manifest.toml") + "\"\n"
+                   "data_url = \"" + server_.url("/files/") + "\"\n"
+                   "[calls]\ngame = \"game.exe\"\n[security]\nallow_http = true\n");
+        publish();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Files of mixed sizes, half of them present in an old version. Each is sent in pieces with
+    // a short pause between them, so that a run spends most of its time inside downloads.
+    void publish() {
+        std::mt19937 sizes(7);
+        std::vector<ManifestLine> lines;
+        for (int i = 0; i < 16; ++i) {
+            const std::size_t size = std::uniform_int_distribution<std::size_t>(1, 400'000)(sizes);
+            PublishedFile file{"pack" + std::to_string(i % 4) + "/part" + std::to_string(i) + ".bin", std::nullopt,
+                               patterned_bytes(size, static_cast<unsigned>(i))};
+            if (i % 2 == 0) file.old_content = "old " + file.path;
+            lines.push_back(entry_for(file.path, file.new_content));
+            server_.route("/files/" + file.path, [body = file.new_content](const httplib::Request&,
+                                                                            httplib::Response& response) {
+                response.set_chunked_content_provider(
+                    "application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
+                        if (offset >= body.size()) {
+                            sink.done();
+                            return true;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        return sink.write(body.data() + offset, std::min<std::size_t>(32'768, body.size() - offset));
+                    });
+            });
+            files_.push_back(std::move(file));
+        }
+        server_.serve("/manifest.toml", manifest_toml(lines));
+    }
+
+    void restore_old_contents() {
+        for (const PublishedFile& file : files_) {
+            if (file.old_content)
+                write_file(dir_ / file.path, *file.old_content);
+            else
+                fs::remove(dir_ / file.path);
+        }
+    }
+
+    // Every target old or complete and new; nothing but temporary files anywhere else.
+    void expect_whole_files(int kill) const {
+        for (const PublishedFile& file : files_) {
+            const fs::path target = dir_ / file.path;
+            if (!fs::exists(target)) {
+                EXPECT_FALSE(file.old_content.has_value()) << "kill " << kill << ": " << file.path << " vanished";
+                continue;
+            }
+            const std::string content = read_file(target);
+            EXPECT_TRUE(content == file.new_content || (file.old_content && content == *file.old_content))
+                << "kill " << kill << ": " << file.path << " holds " << content.size() << " bytes of neither version";
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+            if (!entry.is_regular_file()) continue;
+            const auto relative = entry.path().lexically_relative(dir_).generic_string();
+            const bool known = relative == "kestrelvane_launcher" || relative == "kestrelvane_launcher.toml" ||
+                               relative.starts_with(".kestrelvane/") ||
+                               std::ranges::any_of(files_, [&](const auto& f) { return f.path == relative; });
+            EXPECT_TRUE(known) << "kill " << kill << ": stray file " << relative;
+        }
+    }
+
+    LoopbackServer server_;
+    fs::path dir_;
+    fs::path exe_;
+    std::vector<PublishedFile> files_;
+};
+
+TEST_F(KilledRuns, EveryTargetIsOldOrCompleteAndALaterRunRepairsTheRest) {
+    // How long an undisturbed run takes here sets the range of the kill moments.
+    restore_old_contents();
+    const auto begun = Clock::now();
+    const ChildOutcome calibration = run_child(exe_, {"--headless-patch"});
+    ASSERT_EQ(calibration.exit_code, 0) << calibration.err;
+    const auto run_time = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun);
+
+    std::mt19937 moments(20240611);
+    std::uniform_int_distribution<std::int64_t> delay(0, run_time.count() * 11 / 10);
+    constexpr int kills = 30;
+    int interrupted = 0;
+    for (int kill = 0; kill < kills; ++kill) {
+        // Every other run starts from the old state; the rest go on from where the last one died.
+        if (kill % 2 == 0) restore_old_contents();
+        KillableRun run(exe_);
+        ASSERT_TRUE(run.started());
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(moments)));
+        if (run.kill_and_reap()) ++interrupted;
+        expect_whole_files(kill);
+        if (HasFailure()) return;
+    }
+    // Most moments must fall inside a run, or the test proves little.
+    EXPECT_GE(interrupted, kills / 2) << "a run takes " << run_time.count() << " us";
+
+    const ChildOutcome last = run_child(exe_, {"--headless-patch"});
+    ASSERT_EQ(last.exit_code, 0) << last.err;
+    for (const PublishedFile& file : files_) EXPECT_EQ(read_file(dir_ / file.path), file.new_content) << file.path;
+}
+
+}  // namespace
+}  // namespace kestrelvane::testing
