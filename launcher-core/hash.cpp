@@ -2,7 +2,7 @@
 
 #include <array>
 #include <memory>
-#include <vector>
+#include <span>
 
 #include <openssl/evp.h>
 
@@ -49,12 +49,13 @@ Result<std::string> hash_file_md5(const std::filesystem::path& path) {
     DigestContext context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return hash_failed(digest_failure());
 
-    std::vector<std::byte> buffer(read_buffer_size);
+    // Not zero-filled: a quarter megabyte of memset per file is most of hashing a small one.
+    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(read_buffer_size);
     for (;;) {
-        const auto count = reader->read(buffer);
+        const auto count = reader->read(std::span(buffer.get(), read_buffer_size));
         if (!count) return hash_failed(count.error());
         if (*count == 0) break;
-        if (EVP_DigestUpdate(context.get(), buffer.data(), *count) != 1) return hash_failed(digest_failure());
+        if (EVP_DigestUpdate(context.get(), buffer.get(), *count) != 1) return hash_failed(digest_failure());
     }
 
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

@@ -1,7 +1,5 @@
 #include "launcher-core/plan.hpp"
 
-#include <system_error>
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -48,12 +46,11 @@ ProtectedPaths protected_paths_of(const std::filesystem::path& exe_path, const s
 Result<std::optional<PlanReason>> examine(const std::filesystem::path& root, const FileEntry& entry) {
     const auto local = KV_TRY(resolve_under_root(root, entry.path));
 
-    // A path whose existence cannot be determined is fetched again: the download will tell.
-    std::error_code exists_error;
-    if (!std::filesystem::exists(local, exists_error)) return PlanReason::Missing;
-
+    // One lookup serves as the existence test and the metadata read (both follow links), which
+    // halves the lookups of a large manifest. A path whose existence cannot be determined is
+    // fetched again: the download will tell.
     const auto length = file_length(local);
-    if (!length) return std::unexpected(LauncherError::io(length.error()));
+    if (!length) return PlanReason::Missing;
     if (*length != entry.size) return PlanReason::SizeMismatch;
 
     const auto digest = KV_TRY(hash_file_md5(local));
