@@ -1,0 +1,23 @@
+# launcher-core for the projects that build it beside the main build (the fuzz targets and the
+# bench probe): the main build's dependencies and sources, in the including project's tree.
+set(CMAKE_CXX_STANDARD 23)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS ON)  # statement expressions carry the error-propagation macro
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+set(kestrelvane_repo ${CMAKE_CURRENT_LIST_DIR}/..)
+find_package(PkgConfig REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(Boost 1.81 REQUIRED COMPONENTS url)
+find_package(Threads REQUIRED)
+pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
+
+add_subdirectory(${kestrelvane_repo}/launcher-core ${CMAKE_BINARY_DIR}/launcher-core)
+# launcher-core names its include root after the top project, which is not the repository here.
+target_include_directories(launcher-core PUBLIC ${kestrelvane_repo})
