@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The patch benchmarks: headless patch runs of kestrelvane_launcher against a real static file
 # server (nginx on a loopback port), beside what a user would script by hand (one curl process
-# over one reused connection, then md5sum -c). Prints a table of medians; about 10-15 minutes.
+# over one reused connection, then md5sum -c). Prints a table of medians (also written to
+# bench/out/results.md); about 10 minutes, a first run longer while it builds and makes the data.
 #
 #   bash bench/run.sh            all workloads
 #   RUNS=3 bash bench/run.sh     fewer repetitions
-#   bash bench/run.sh --clean    remove the data sets afterwards (they are kept in bench/out/)
+#   bash bench/run.sh --clean    remove the data sets afterwards (kept in bench/out/ otherwise)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -57,8 +58,8 @@ nginx_pid=$!
 cleanup() {
   kill "$nginx_pid" 2>/dev/null || true
   wait "$nginx_pid" 2>/dev/null || true
-  rm -rf "$nginx_dir"
-  if $clean; then rm -rf "$out/server" "$out/work" "$out/data.stamp"; fi
+  rm -rf "$nginx_dir" "$out/work"  # the launcher folders of the runs: several GiB
+  if $clean; then rm -rf "$out/server" "$out/data.stamp"; fi
 }
 trap cleanup EXIT
 for _ in $(seq 100); do
