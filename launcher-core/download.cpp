@@ -13,6 +13,7 @@
 #include "launcher-core/os/create_directory_tree.hpp"
 #include "launcher-core/os/file_writer.hpp"
 #include "launcher-core/os/replace_file.hpp"
+#include "launcher-core/os/sync_file.hpp"
 #include "launcher-core/path_rules.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
@@ -39,10 +40,8 @@ public:
         return {};
     }
 
-    // The buffered bytes to the file. Not synced to the device: the rename alone keeps a target
-    // whole when the process dies, and a file that a power cut leaves short fails the size and
-    // MD5 check of the next run, which fetches it again. A sync per file costs a journal commit
-    // each, most of the run for thousands of small files.
+    // The buffered bytes to the file. Synced to the device only where it replaces a file
+    // (install_downloaded_file).
     std::expected<void, IoError> flush() { return flush_buffer(); }
 
 private:
@@ -134,6 +133,16 @@ Result<void> install_downloaded_file(const std::filesystem::path& base_dir, Down
     if (auto created = create_directory_tree(target.parent_path()); !created)
         return std::unexpected(
             LauncherError::replace_failed(target, fmt::format("create dir failed: {}", created.error().message())));
+    // The rename alone keeps a target whole when the process dies. Against a power cut, the new
+    // content must reach the device before the rename does, or the target may be left neither
+    // old nor new; a file that was missing has nothing to lose, and skipping its sync spares a
+    // journal commit per file of a fresh install.
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::symlink_status(target, ignored))) {
+        if (auto synced = sync_file(file.temp_path); !synced)
+            return std::unexpected(
+                LauncherError::replace_failed(target, fmt::format("sync failed: {}", synced.error().message())));
+    }
     return replace_file(file.temp_path, target);
 }
 
