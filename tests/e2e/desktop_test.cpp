@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/scratch_folder.hpp"
+#include "support/file_contents.hpp"
 #include "support/desktop_process.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
@@ -48,11 +49,6 @@ constexpr auto exit_limit = 30s;
 
 // Painted by the test page; the screenshot looks for it.
 constexpr unsigned page_red = 30, page_green = 144, page_blue = 255;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

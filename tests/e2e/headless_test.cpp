@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "support/file_contents.hpp"
 #include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
@@ -15,16 +16,6 @@ namespace kestrelvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 class HeadlessRun : public ::testing::Test {
 protected:

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_contents.hpp"
 #include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
@@ -31,16 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 // Starts the launcher with its standard streams on /dev/null; SIGKILL and reaping by hand.
 class KillableRun {
