@@ -1,7 +1,7 @@
 #include <string_view>
 
-#include "launcher-app/app.hpp"
 #include "launcher-app/console.hpp"
+#include "launcher-app/desktop_module.hpp"
 #include "launcher-app/headless.hpp"
 
 namespace {
@@ -18,5 +18,5 @@ bool headless_requested(int argc, char** argv) {
 int main(int argc, char** argv) {
     kestrelvane::ignore_broken_pipe_signal();
     if (headless_requested(argc, argv)) kestrelvane::run_headless_patch();
-    kestrelvane::run_desktop();
+    kestrelvane::start_desktop();
 }

@@ -1,0 +1,66 @@
+#include "launcher-app/desktop_module.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "launcher-app/console.hpp"
+
+#ifdef KESTRELVANE_EMBEDDED_DESKTOP
+
+#include <cerrno>
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "launcher-core/os/io_error.hpp"
+
+// The desktop module's image, placed in the executable by desktop_module.S.
+extern "C" const unsigned char kestrelvane_desktop_module_start[];
+extern "C" const unsigned char kestrelvane_desktop_module_end[];
+
+namespace kestrelvane {
+
+namespace {
+
+[[noreturn]] void fail_loading(std::string_view what) { fail_startup("error while loading the desktop mode: " + std::string(what)); }
+
+}  // namespace
+
+void start_desktop() {
+    // The image goes into an anonymous in-memory file that the dynamic loader can open; nothing
+    // is written to disk, so there is no second file to keep beside the executable.
+    const int fd = ::memfd_create("kestrelvane-desktop", MFD_CLOEXEC);
+    if (fd < 0) fail_loading(IoError::from_os(errno).debug_text());
+    const unsigned char* next = kestrelvane_desktop_module_start;
+    while (next < kestrelvane_desktop_module_end) {
+        const ssize_t written = ::write(fd, next, static_cast<std::size_t>(kestrelvane_desktop_module_end - next));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) fail_loading(IoError::from_os(errno).debug_text());
+        next += written;
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) fail_loading(::dlerror());
+    ::close(fd);
+    const auto entry = reinterpret_cast<void (*)()>(::dlsym(module, "kestrelvane_desktop_main"));
+    if (entry == nullptr) fail_loading(::dlerror());
+    entry();
+    std::abort();  // the desktop entry ends the process itself
+}
+
+}  // namespace kestrelvane
+
+#else
+
+namespace kestrelvane {
+
+// Desktop mode is linked into the executable.
+void start_desktop() {
+    kestrelvane_desktop_main();
+    std::abort();  // the desktop entry ends the process itself
+}
+
+}  // namespace kestrelvane
+
+#endif
