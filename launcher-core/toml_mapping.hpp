@@ -191,12 +191,12 @@ RecordSpec<Record, Fields...> record(std::string_view name, Fields... fields) {
     return {"struct " + std::string(name), std::tuple<Fields...>(std::move(fields)...)};
 }
 
-// Parses `text` and reads its root table as `spec`'s record.
-template <typename Spec>
-auto read_toml_document(std::string_view text, const Spec& spec) -> decltype(spec.read_table(toml::table{})) {
+// Parses `text` and reads its root table as `record`.
+template <typename Record>
+auto read_toml_document(std::string_view text, const Record& record) -> decltype(record.read_table(toml::table{})) {
     auto table = parse_toml(text);
     if (!table) return std::unexpected(std::move(table).error());
-    return spec.read_table(*table);
+    return record.read_table(*table);
 }
 
 // --- Implementation -------------------------------------------------------------------------
