@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/file_contents.hpp"
+#include "support/launcher_folder.hpp"
 #include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
@@ -19,31 +20,15 @@ namespace fs = std::filesystem;
 
 class HeadlessRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device random;
-        dir_ = fs::canonical(fs::temp_directory_path()) / ("kv-e2e-" + std::to_string(random()));
-        fs::create_directories(dir_);
-        exe_ = dir_ / "kestrelvane_launcher";
-        fs::copy_file(KESTRELVANE_LAUNCHER, exe_);
-        config_ = dir_ / "kestrelvane_launcher.toml";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void write_config(std::string_view extra = "") {
-        write_file(config_, "config_version = 1\n"
-                            "title = \"E2E\"\n"
-                            "launcher_url = \"" + server_.url("/index.html") + "\"\n"
-                            "manifest_url = \"" + server_.url("/manifest.toml") + "\"\n"
-                            "data_url = \"" + server_.url("/files/") + "\"\n" + std::string(extra) +
-                            "[calls]\ngame = \"game.exe\"\n[security]\nallow_http = true\n");
-    }
+    void write_config(std::string_view extra = "") { write_file(config_, loopback_config(server_, "E2E", extra)); }
 
     ChildOutcome run(ChildProcess::Options options = {}) { return run_child(exe_, {"--headless-patch"}, options); }
 
     LoopbackServer server_;
-    fs::path dir_;
-    fs::path exe_;
-    fs::path config_;
+    LauncherFolder folder_{"kv-e2e-", KESTRELVANE_LAUNCHER};
+    const fs::path& dir_ = folder_.dir;
+    const fs::path& exe_ = folder_.exe;
+    const fs::path& config_ = folder_.config;
 };
 
 TEST_F(HeadlessRun, BringsTheFolderUpToDateAndReportsEachStep) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/file_contents.hpp"
+#include "support/launcher_folder.hpp"
 #include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
@@ -78,20 +79,9 @@ struct PublishedFile {
 class KilledRuns : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        dir_ = fs::canonical(fs::temp_directory_path()) / ("kv-kill-" + std::to_string(random()));
-        fs::create_directories(dir_);
-        exe_ = dir_ / "kestrelvane_launcher";
-        fs::copy_file(KESTRELVANE_LAUNCHER, exe_);
-        write_file(dir_ / "kestrelvane_launcher.toml",
-                   "config_version = 1\ntitle = \"kill\"\n"
-                   "launcher_url = \"" + server_.url("/index.html") + "\"\n"
-                   "manifest_url = \"" + server_.url("/manifest.toml") + "\"\n"
-                   "data_url = \"" + server_.url("/files/") + "\"\n"
-                   "[calls]\ngame = \"game.exe\"\n[security]\nallow_http = true\n");
+        write_file(folder_.config, loopback_config(server_, "kill"));
         publish();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Files of mixed sizes, half of them present in an old version. Each is sent in pieces with
     // a short pause between them, so that a run spends most of its time inside downloads.
@@ -153,8 +143,9 @@ protected:
     }
 
     LoopbackServer server_;
-    fs::path dir_;
-    fs::path exe_;
+    LauncherFolder folder_{"kv-kill-", KESTRELVANE_LAUNCHER};
+    const fs::path& dir_ = folder_.dir;
+    const fs::path& exe_ = folder_.exe;
     std::vector<PublishedFile> files_;
 };
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "support/loopback_server.hpp"
+
+namespace kestrelvane::testing {
+
+// A launcher folder of its own under the temporary folder, holding a copy of the executable;
+// `config` is where its configuration goes. Removed with everything in it when it goes away.
+struct LauncherFolder {
+    explicit LauncherFolder(std::string_view prefix, const std::filesystem::path& executable) {
+        std::random_device random;
+        dir = std::filesystem::canonical(std::filesystem::temp_directory_path()) /
+              (std::string(prefix) + std::to_string(random()));
+        std::filesystem::create_directories(dir);
+        exe = dir / "kestrelvane_launcher";
+        config = dir / "kestrelvane_launcher.toml";
+        std::filesystem::copy_file(executable, exe);
+    }
+    ~LauncherFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    LauncherFolder(const LauncherFolder&) = delete;
+    LauncherFolder& operator=(const LauncherFolder&) = delete;
+
+    std::filesystem::path dir;
+    std::filesystem::path exe;
+    std::filesystem::path config;
+};
+
+// A configuration whose page, manifest and data are on the loopback server, plain http allowed;
+// `extra` goes in before the sections.
+inline std::string loopback_config(const LoopbackServer& server, std::string_view title, std::string_view extra = "") {
+    return "config_version = 1\n"
+           "title = \"" + std::string(title) + "\"\n"
+           "launcher_url = \"" + server.url("/index.html") + "\"\n"
+           "manifest_url = \"" + server.url("/manifest.toml") + "\"\n"
+           "data_url = \"" + server.url("/files/") + "\"\n" + std::string(extra) +
+           "[calls]\ngame = \"game.exe\"\n[security]\nallow_http = true\n";
+}
+
+}  // namespace kestrelvane::testing
