@@ -8,15 +8,7 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 
 set(kestrelvane_repo ${CMAKE_CURRENT_LIST_DIR}/..)
-find_package(PkgConfig REQUIRED)
-find_package(CURL REQUIRED)
-find_package(OpenSSL REQUIRED)
-find_package(fmt REQUIRED)
-find_package(nlohmann_json REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc i18n)
-find_package(Boost 1.81 REQUIRED COMPONENTS url)
-find_package(Threads REQUIRED)
-pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
+include(${kestrelvane_repo}/cmake/dependencies.cmake)
 
 add_subdirectory(${kestrelvane_repo}/launcher-core ${CMAKE_BINARY_DIR}/launcher-core)
 # launcher-core names its include root after the top project, which is not the repository here.
