@@ -16,7 +16,8 @@
 namespace kestrelvane {
 namespace {
 
-const std::filesystem::path repository = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+// Given by the build: __FILE__ may be relative to the compiler's working folder.
+const std::filesystem::path repository = KESTRELVANE_SOURCE_DIR;
 const std::filesystem::path identity_folder = repository / "launcher-app" / "identity";
 
 std::string read_file(const std::filesystem::path& path) {
