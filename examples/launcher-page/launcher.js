@@ -211,7 +211,8 @@ async function cancel() {
   updateButtons();
   try {
     await api.invoke('cancel_patch');
-    setStatus('Cancelling…', 'running', 'cancelling');
+    // The run may have ended meanwhile; its own event has then said so.
+    if (run.running) setStatus('Cancelling…', 'running', 'cancelling');
   } catch (error) {
     run.cancelling = false;
     addActivity(`Cancel: ${error}`);
