@@ -77,6 +77,7 @@ if [ $mode = click-through ]; then
   patch_colour=46,155,106 play_colour=217,142,43 quit_colour=74,85,104
   "$demo/launcher/kestrelvane_launcher" >"$demo/launcher.log" 2>&1 &
   app=$!
+  trap 'kill $app 2>/dev/null || true' EXIT
   window=$(xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
   echo "== window $window: clicking Patch"
   find_button "$window" $patch_colour | click "$window"
@@ -96,6 +97,7 @@ if [ $mode = click-through ]; then
   wait $app
   code=$?
   set -e
+  trap - EXIT
   echo "== the page's log records:"
   grep -E '\]\[(info|warning|error)\]' "$demo/launcher.log" | sed 's/^/  /' || true
   echo "== exit code $code"
