@@ -100,7 +100,7 @@ if [ $mode = click-through ]; then
   trap - EXIT
   echo "== the page's log records:"
   grep -E '\]\[(info|warning|error)\]' "$demo/launcher.log" | sed 's/^/  /' || true
-  echo "== exit code $code"
+  echo "== the launcher ended with $code"
   exit $code
 fi
 

@@ -211,6 +211,7 @@ async function cancel() {
   updateButtons();
   try {
     await api.invoke('cancel_patch');
+    api.log.info('cancel requested');
     // The run may have ended meanwhile; its own event has then said so.
     if (run.running) setStatus('Cancelling…', 'running', 'cancelling');
   } catch (error) {
@@ -237,9 +238,10 @@ async function play(alias) {
 // app_exit closes the launcher; it refuses with "PATCH_IN_PROGRESS" while a run goes on.
 async function quit() {
   try {
-    api.log.info('quitting');
+    api.log.info('quit requested');
     await api.invoke('app_exit');
   } catch (error) {
+    api.log.warn(`quit refused: ${error}`);
     byId('quit-note').textContent = error === 'PATCH_IN_PROGRESS'
       ? 'A patch is running: cancel it or wait for it to finish.' : String(error);
   }

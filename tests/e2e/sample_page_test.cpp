@@ -1,12 +1,14 @@
 // The sample launcher page of examples/launcher-page, shown by the real executable under the
-// test run's X server and driven with real pointer clicks, as a user drives it: a failed run, a
-// retry that completes, Play, Quit. What the page saw comes back through its log records, which
-// the launcher writes to its standard output.
+// test run's X server and driven with real pointer clicks, as a user drives it: a run cancelled
+// during its download, a failed run, a retry that completes, Play, Quit. What the page saw comes
+// back through its log records, which the launcher writes to its standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +42,7 @@ struct Colour {
 };
 constexpr Colour patch_button{46, 155, 106};
 constexpr Colour play_button{217, 142, 43};
+constexpr Colour cancel_button{120, 72, 84};
 constexpr Colour quit_button{74, 85, 104};
 
 // The pointer of the X server, moved and pressed through its test extension, so that the page
@@ -140,7 +143,7 @@ protected:
     Pointer pointer_;
 };
 
-TEST_F(SamplePage, PatchFailsThenRetryCompletesAndPlayStartsTheClient) {
+TEST_F(SamplePage, CancelFailRetryCompleteThenPlayStartsTheClient) {
     write_file(folder_.config, loopback_config(server_, "Sample page"));
     // The client leaves a marker in the folder it runs in.
     write_file(folder_.dir / "game.exe", "#!/bin/sh\npwd > started.marker\n");
@@ -150,8 +153,31 @@ TEST_F(SamplePage, PatchFailsThenRetryCompletesAndPlayStartsTheClient) {
     server_.serve("/manifest.toml",
                   manifest_toml({entry_for("data/big.pak", big), entry_for("readme.txt", "build 2\n"),
                                  entry_for("game.exe", read_file(folder_.dir / "game.exe"))}));
-    server_.serve("/files/data/big.pak", big, 200, 16'384);
-    // readme.txt is not served yet: the first run fails on it.
+    // The first run's download of big.pak stalls after its first bytes until the test lets it
+    // go on; readme.txt is not served yet.
+    std::promise<void> go_on;
+    struct GoOnAtExit {
+        std::promise<void>& promise;
+        ~GoOnAtExit() {
+            try {
+                promise.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } go_on_at_exit{go_on};
+    server_.route("/files/data/big.pak", [big, released = go_on.get_future().share()](
+                                             const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [big, released](std::size_t offset, httplib::DataSink& sink) {
+                                                  if (offset > 0) released.wait_for(60s);
+                                                  if (offset >= big.size()) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  return sink.write(big.data() + offset,
+                                                                    std::min<std::size_t>(16'384, big.size() - offset));
+                                              });
+    });
 
     const fs::path& home = scratch_.path();
     DesktopProcess app(folder_.exe, home,
@@ -165,15 +191,36 @@ TEST_F(SamplePage, PatchFailsThenRetryCompletesAndPlayStartsTheClient) {
     const auto window = display.find_window("Sample page", wait_limit);
     ASSERT_TRUE(window) << app.err();
 
+    // A run held in its download: Play is disabled, Quit refused, Cancel ends the run.
     ASSERT_TRUE(pointer_.click_button(*window, patch_button)) << app.out() << app.err();
-    std::string out = wait_for_output(app, "patch failed: ");
-    EXPECT_NE(out.find("launcher page ready: 1 programs"), std::string::npos) << out;
-    EXPECT_NE(out.find("patch failed: DOWNLOAD_FAILED "), std::string::npos) << out;
+    const auto requested = [&] {
+        const auto requests = server_.requests();
+        return std::find(requests.begin(), requests.end(), "/files/data/big.pak") != requests.end();
+    };
+    for (int i = 0; i < 300 && !requested(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(requested()) << app.out();
+    ASSERT_TRUE(pointer_.click_button(*window, quit_button)) << app.out();
+    std::string out = wait_for_output(app, "quit refused: ");
+    EXPECT_NE(out.find("quit refused: PATCH_IN_PROGRESS"), std::string::npos) << out;
+    EXPECT_EQ(display.pixels_of_colour(*window, play_button.red, play_button.green, play_button.blue), 0u)
+        << "Play is enabled during a run";
+    ASSERT_TRUE(pointer_.click_button(*window, cancel_button)) << app.out();
+    wait_for_output(app, "cancel requested");
+    // The run notices the request at its next chunk.
+    go_on.set_value();
+    out = wait_for_output(app, "patch failed: ");
+    EXPECT_NE(out.find("patch failed: DOWNLOAD_CANCELLED "), std::string::npos) << out;
+
+    server_.serve("/files/data/big.pak", big, 200, 16'384);
+    ASSERT_TRUE(pointer_.click_button(*window, patch_button)) << app.out();
+    out = wait_for_output(app, "patch failed: DOWNLOAD_FAILED ");
+    EXPECT_NE(out.find("patch failed: DOWNLOAD_FAILED download failed for `readme.txt`"), std::string::npos)
+        << out;
 
     server_.serve("/files/readme.txt", "build 2\n");
     ASSERT_TRUE(pointer_.click_button(*window, patch_button)) << app.out();
     out = wait_for_output(app, "patch completed: ");
-    // Only the failed file was still missing; the first run had put big.pak in place.
+    // Only the failed file was still missing; the run before had put big.pak in place.
     EXPECT_NE(out.find(R"(patch completed: {"status":"completed","checked_files":3,"files_to_patch":1,)"
                        R"("files_patched":1,"bytes_downloaded":8})"),
               std::string::npos)
