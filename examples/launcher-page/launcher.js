@@ -65,6 +65,7 @@ function updateButtons() {
   byId('patch').disabled = run.running;
   byId('cancel').disabled = !run.running || run.cancelling;
   byId('quit').disabled = false;
+  if (!run.running) byId('quit-note').textContent = '';
   for (const button of byId('aliases').querySelectorAll('button')) button.disabled = run.running;
 }
 
@@ -191,7 +192,7 @@ async function listenToPatchEvents() {
 }
 
 // patch_files answers once the run has ended: the result, or the error code as a string. The
-// events above have already shown either, so the answer only goes to the log.
+// events above have already shown either, so the answer only settles the buttons.
 async function patch() {
   run.running = true;
   updateButtons();
