@@ -85,9 +85,9 @@ if [ $mode = click-through ]; then
   echo "== the run completed: clicking Play"
   find_button "$window" $play_colour | click "$window"
   wait_for_log "started client"
-  # Let the page draw its last answer.
+  # The window shows what the page drew a moment later, under load at times a second or more.
   xdotool mousemove --window "$window" 1 1
-  sleep 1
+  sleep 2
   mkdir -p "$(dirname "$screenshot")"
   maim --hidecursor -i "$window" "$screenshot"
   echo "== screenshot of the finished page: $screenshot"

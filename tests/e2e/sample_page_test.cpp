@@ -108,6 +108,17 @@ private:
     Display* display_;
 };
 
+// Whether the colour has left the window within the time. The window shows a change of the
+// page a moment after it, under load at times a second or more later.
+bool colour_gone(XDisplay& display, XWindowId window, Colour colour) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (display.pixels_of_colour(window, colour.red, colour.green, colour.blue) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
 // The sample page's three files, as a publisher's web server sends them.
 void serve_sample_page(LoopbackServer& server) {
     const fs::path folder = fs::path(KESTRELVANE_SOURCE_DIR) / "examples" / "launcher-page";
@@ -124,6 +135,9 @@ class SamplePage : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        // Windows come and go while XDisplay walks the tree for ours (the web engine makes short-
+        // lived ones at start-up); Xlib's default handler would end the test on the BadWindow.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
 
     // Waits until the launcher's standard output holds the text; the output so far.
@@ -202,8 +216,7 @@ TEST_F(SamplePage, CancelFailRetryCompleteThenPlayStartsTheClient) {
     ASSERT_TRUE(pointer_.click_button(*window, quit_button)) << app.out();
     std::string out = wait_for_output(app, "quit refused: ");
     EXPECT_NE(out.find("quit refused: PATCH_IN_PROGRESS"), std::string::npos) << out;
-    EXPECT_EQ(display.pixels_of_colour(*window, play_button.red, play_button.green, play_button.blue), 0u)
-        << "Play is enabled during a run";
+    EXPECT_TRUE(colour_gone(display, *window, play_button)) << "Play stays enabled during a run";
     ASSERT_TRUE(pointer_.click_button(*window, cancel_button)) << app.out();
     wait_for_output(app, "cancel requested");
     // The run notices the request at its next chunk.
