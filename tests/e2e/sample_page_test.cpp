@@ -135,9 +135,6 @@ class SamplePage : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-        // Windows come and go while XDisplay walks the tree for ours (the web engine makes short-
-        // lived ones at start-up); Xlib's default handler would end the test on the BadWindow.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
 
     // Waits until the launcher's standard output holds the text; the output so far.
