@@ -212,23 +212,25 @@ TEST_F(HeadlessRun, EndlessManifestUnderAMemoryLimitFailsTheManifestDownload) {
 }
 
 // The runtime (the HTTP client and the progress thread) is built before anything else, and a
-// failure to build either is a start-up failure: reported before the missing configuration.
+// failure to build either part is a start-up failure.
 TEST_F(HeadlessRun, RuntimeThatCannotBeBuiltStopsTheProcessWith101First) {
-    const struct {
-        const char* preload;
-        std::string err;
-    } cases[] = {
-        {REFUSE_THREADS_LIBRARY,
-         "failed to build the runtime: Os { code: 11, message: \"Resource temporarily unavailable\" }\n"},
-        {REFUSE_HTTP_CLIENT_LIBRARY, "HTTP client creation failed: libcurl gave no handle\n"},
+    const auto run_refused = [&](const char* preload) {
+        return run_child("/usr/bin/env", {std::string("LD_PRELOAD=") + preload, exe_.string(), "--headless-patch"});
     };
-    for (const auto& c : cases) {
-        const ChildOutcome outcome =
-            run_child("/usr/bin/env", {std::string("LD_PRELOAD=") + c.preload, exe_.string(), "--headless-patch"});
-        EXPECT_EQ(outcome.exit_code, 101) << c.preload;
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, c.err);
-    }
+
+    // Reported before the missing configuration.
+    const ChildOutcome no_thread = run_refused(REFUSE_THREADS_LIBRARY);
+    EXPECT_EQ(no_thread.exit_code, 101);
+    EXPECT_EQ(no_thread.out, "");
+    EXPECT_EQ(no_thread.err,
+              "failed to build the runtime: Os { code: 11, message: \"Resource temporarily unavailable\" }\n");
+
+    // Not a failed run (1) with a PATCH_ERR line.
+    write_config();
+    const ChildOutcome no_client = run_refused(REFUSE_HTTP_CLIENT_LIBRARY);
+    EXPECT_EQ(no_client.exit_code, 101);
+    EXPECT_EQ(no_client.out, "");
+    EXPECT_EQ(no_client.err, "HTTP client creation failed: libcurl gave no handle\n");
 }
 
 TEST_F(HeadlessRun, ReaderThatGoesAwayStopsTheProcessWith101) {
