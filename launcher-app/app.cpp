@@ -1,7 +1,7 @@
 #include "launcher-app/app.hpp"
 
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
