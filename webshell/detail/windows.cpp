@@ -27,8 +27,36 @@ void on_destroy(GtkWidget*, gpointer data) {
     auto* record = static_cast<WindowRecord*>(data);
     // No more requests for a page that is going away.
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(record->webview), record);
+    g_signal_handlers_disconnect_by_data(record->webview, record);
     // The record is this handler's data: forget it once the handler has returned.
     g_idle_add(forget_window, new ClosedWindow{record->shell, record->label});
+}
+
+// The origin of the limited window's first page, once its navigation has settled (after its
+// redirects) or failed; nothing later counts.
+void settle_first_navigation(ShellState& shell, const std::string& label, const char* uri) {
+    std::lock_guard lock(shell.remote_limit_mutex);
+    if (!shell.remote_limit || shell.remote_limit->window_label != label || shell.remote_limit->first_navigation_over)
+        return;
+    shell.remote_limit->first_navigation_over = true;
+    if (uri)
+        shell.remote_limit->settled = parse_url_parts(uri);
+}
+
+void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto* record = static_cast<WindowRecord*>(data);
+    // A new top-level document: no frame of the old one hears events any more.
+    record->listeners.clear();
+    settle_first_navigation(*record->shell, record->label, webkit_web_view_get_uri(webview));
+}
+
+// A failed first navigation settles nowhere; the error page that follows is no launcher page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    auto* record = static_cast<WindowRecord*>(data);
+    settle_first_navigation(*record->shell, record->label, nullptr);
+    return FALSE;
 }
 
 GdkPixbuf* icon_pixbuf(const IconImage& icon) {
@@ -96,6 +124,8 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     gtk_container_add(GTK_CONTAINER(window), webview);
 
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), record.get());
+    g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), record.get());
+    g_signal_connect(webview, "load-failed", G_CALLBACK(on_load_failed), record.get());
     webkit_web_view_load_uri(record->webview, address->c_str());
     gtk_widget_show(webview);
     if (settings.visible)
