@@ -1,7 +1,6 @@
 // Desktop tests: the real window under the X server of the test run, a test page on loopback
 // servers that drives the bridge and reports back, and the window closed the way a window
 // manager closes it.
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -215,19 +216,7 @@ else sendDeepRequests(report, 'frame-');
 
 // A data: address that holds the page.
 std::string data_url(const std::string& html) {
-    constexpr const char* hex = "0123456789ABCDEF";
-    std::string url = "data:text/html,";
-    for (const char c : html) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte)) {
-            url += c;
-        } else {
-            url += '%';
-            url += hex[byte >> 4];
-            url += hex[byte & 15];
-        }
-    }
-    return url;
+    return "data:text/html," + boost::urls::encode(html, boost::urls::unreserved_chars);
 }
 
 // A page with a granted listener, then the page the window navigates to, which only eavesdrops
@@ -271,6 +260,16 @@ constexpr const char* eavesdropping_frame = R"html(<!doctype html>
 <html><body><script>REPORT_SCRIPT
 window.addEventListener('kestrelvane:event', (event) => reportTo('REPORT_URL')('frame-heard', event.detail));
 </script></body></html>)html";
+
+// Closes the window as a window manager does; the application ends with 0.
+void close_window(DesktopProcess& app) {
+    XDisplay display;
+    ASSERT_TRUE(display.open());
+    const auto window = display.find_window("Shell Test", 30s);
+    ASSERT_TRUE(window);
+    display.request_close(*window);
+    EXPECT_EQ(app.wait_exit(60s), 0) << app.err();
+}
 
 class DesktopTest : public ::testing::Test {
 protected:
@@ -370,8 +369,10 @@ TEST_F(DesktopTest, DeepRequestsAreRefusedAndTheWindowSurvives) {
 
     DesktopProcess app = start_app(server.url("/deep.html"), scratch.path);
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(reports.wait_for({"deep-text", "deep-value", "alive", "frame-deep-text", "frame-deep-value"}, 90s))
-        << reports.dump() << "\n" << app.err();
+    const bool reported = reports.wait_for({"deep-text", "deep-value", "alive", "frame-deep-text", "frame-deep-value"}, 90s);
+    const auto ended = app.wait_exit(0ms);
+    ASSERT_TRUE(reported) << reports.dump() << "\nexit code (-1: a signal): "
+                          << (ended ? std::to_string(*ended) : "still running") << "\n" << app.err();
     EXPECT_EQ(reports["deep-text"],
               json({{"ok", false}, {"error", "Command echo refused: its arguments are nested deeper than 128 levels"}}));
     // The bridge passes on the arguments' text only.
@@ -382,12 +383,7 @@ TEST_F(DesktopTest, DeepRequestsAreRefusedAndTheWindowSurvives) {
     EXPECT_EQ(reports["frame-deep-text"], json({{"ok", false}, {"error", "Command echo not allowed by ACL"}}));
     EXPECT_EQ(reports["frame-deep-value"], json({{"ok", false}, {"error", "Command echo not allowed by ACL"}}));
 
-    XDisplay display;
-    ASSERT_TRUE(display.open());
-    const auto window = display.find_window("Shell Test", 30s);
-    ASSERT_TRUE(window);
-    display.request_close(*window);
-    EXPECT_EQ(app.wait_exit(60s), 0) << app.err();
+    close_window(app);
 
     const std::string out = app.out();
     EXPECT_EQ(out.find("\"a\""), std::string::npos) << "a deep request ran";
@@ -423,12 +419,7 @@ TEST_F(DesktopTest, EventsReachOnlyAdmittedListeners) {
     EXPECT_EQ(reports["navigated-heard"], json::array({3}));
     EXPECT_EQ(reports["frame-heard"], "<no report>");
 
-    XDisplay display;
-    ASSERT_TRUE(display.open());
-    const auto window = display.find_window("Shell Test", 30s);
-    ASSERT_TRUE(window);
-    display.request_close(*window);
-    EXPECT_EQ(app.wait_exit(60s), 0) << app.err();
+    close_window(app);
 }
 
 }  // namespace
