@@ -148,7 +148,7 @@ void broadcast(ShellState& shell, const std::string* label, std::string_view eve
 // Only a listen command that the authority admitted makes a document a receiver of the event.
 std::uint64_t add_listener(const ModuleCall& call, const std::string& event) {
     const std::uint64_t id = call.shell.next_listener_id.fetch_add(1);
-    call.record.listeners.push_back(PageListener{id, event, call.document});
+    call.record.listeners.push_back(PageListener{id, event, call.document, call.record.documents_committed});
     return id;
 }
 

@@ -34,6 +34,7 @@ struct PageListener {
     std::uint64_t id = 0;
     std::string event;
     std::string document;
+    std::uint64_t generation = 0;  // top-level documents committed when it was registered
 };
 
 // One window and the webview it holds; both carry the label. Main thread only.
@@ -42,8 +43,9 @@ struct WindowRecord {
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
     ShellState* shell = nullptr;
-    // Events go to these only; a new top-level document drops them all.
+    // Events go to these only, and only the document that registered one can hear it.
     std::vector<PageListener> listeners;
+    std::uint64_t documents_committed = 0;
 };
 
 // The origins (scheme, host, port) whose pages may invoke commands: the program's page address

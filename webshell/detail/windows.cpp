@@ -43,13 +43,19 @@ void settle_first_navigation(ShellState& shell, const std::string& label, const 
         shell.remote_limit->settled = parse_url_parts(uri);
 }
 
-void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED)
-        return;
+// The page's response waits for this decision, so its address is known before any script of
+// the document can send a request.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+        return FALSE;
     auto* record = static_cast<WindowRecord*>(data);
-    // A new top-level document: no frame of the old one hears events any more.
-    record->listeners.clear();
-    settle_first_navigation(*record->shell, record->label, webkit_web_view_get_uri(webview));
+    settle_first_navigation(*record->shell, record->label,
+                            webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+    return FALSE;
 }
 
 // A failed first navigation settles nowhere; the error page that follows is no launcher page.
@@ -57,6 +63,18 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
     auto* record = static_cast<WindowRecord*>(data);
     settle_first_navigation(*record->shell, record->label, nullptr);
     return FALSE;
+}
+
+// A new top-level document replaces every frame of the old one, so their listeners can hear
+// nothing more. A request of the new document may be seen before this signal, so only the
+// listeners registered before the previous commit go now; the rest go at the next one.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto* record = static_cast<WindowRecord*>(data);
+    const std::uint64_t committed = ++record->documents_committed;
+    std::erase_if(record->listeners,
+                  [committed](const PageListener& listener) { return listener.generation + 1 < committed; });
 }
 
 GdkPixbuf* icon_pixbuf(const IconImage& icon) {
@@ -124,8 +142,9 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     gtk_container_add(GTK_CONTAINER(window), webview);
 
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), record.get());
-    g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), record.get());
+    g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), record.get());
     g_signal_connect(webview, "load-failed", G_CALLBACK(on_load_failed), record.get());
+    g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), record.get());
     webkit_web_view_load_uri(record->webview, address->c_str());
     gtk_widget_show(webview);
     if (settings.visible)

@@ -231,7 +231,7 @@ const report = reportTo('/report');
   const ticked = new Promise((resolve) => { tick = resolve; });
   await api.event.listen('test:tick', (event) => tick(event.payload));
   await api.invoke('tick_from_worker', { n: 1 });
-  report('granted', await ticked);
+  await report('granted', await ticked);
   location.href = 'NAVIGATED_PAGE';
 })();
 </script></body></html>)html";
