@@ -6,10 +6,12 @@
 #include <set>
 #include <string>
 
-#include "core/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
 namespace {
+
+using testing::ScratchFolder;
 
 TEST(BuildDownloadUrl, ResolvesEachEncodedPieceAgainstDataUrl) {
     struct Case {

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/file_contents.hpp"
 #include "support/desktop_process.hpp"
 #include "support/loopback_server.hpp"
