@@ -27,7 +27,7 @@ bool is_blank(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         UChar32 c;
-        U8_NEXT(text.data(), at, text.size(), c);
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), at, text.size(), c);
         if (c < 0 || !u_isUWhiteSpace(c)) return false;
     }
     return true;

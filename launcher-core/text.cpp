@@ -26,7 +26,7 @@ UChar32 next_code_point(std::string_view bytes, std::size_t& index) {
 void append_utf8(std::string& out, UChar32 c) {
     char buffer[U8_MAX_LENGTH];
     std::int32_t length = 0;
-    U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer), length, c);
+    U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer), length, static_cast<std::uint32_t>(c));
     out.append(buffer, static_cast<std::size_t>(length));
 }
 

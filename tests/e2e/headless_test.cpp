@@ -161,7 +161,7 @@ TEST_F(HeadlessRun, WithoutStandardOutputTheRunStillCounts) {
     server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n")}));
     server_.serve("/files/a.txt", "alpha\n");
 
-    const ChildOutcome outcome = run({.without_stdout = true});
+    const ChildOutcome outcome = run({.working_directory = {}, .without_stdout = true});
 
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
