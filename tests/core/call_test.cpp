@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "launcher-core/text.hpp"
+#include "launcher-core/os/path_text.hpp"
 
 #include "support/file_contents.hpp"
 #include "support/scratch_folder.hpp"
