@@ -33,11 +33,15 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
 
     SpawnSetup setup;
+    if (options.without_stdin) setup.close(STDIN_FILENO);
     if (options.without_stdout)
         setup.close(STDOUT_FILENO);
     else
         setup.dup(out_pipe[1], STDOUT_FILENO);
-    setup.dup(err_pipe[1], STDERR_FILENO);
+    if (options.without_stderr)
+        setup.close(STDERR_FILENO);
+    else
+        setup.dup(err_pipe[1], STDERR_FILENO);
     for (const int fd : {out_pipe[0], err_pipe[0], out_pipe[1], err_pipe[1]}) setup.close(fd);
     if (!options.working_directory.empty()) setup.working_directory(options.working_directory);
 

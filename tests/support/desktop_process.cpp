@@ -22,9 +22,12 @@ DesktopProcess::DesktopProcess(const std::filesystem::path& program, const std::
                                const Options& options)
     : out_(output_folder / "stdout"), err_(output_folder / "stderr") {
     SpawnSetup setup;
-    setup.open(STDIN_FILENO, "/dev/null", O_RDONLY)
-        .open(STDOUT_FILENO, out_, O_WRONLY | O_CREAT | O_TRUNC)
-        .open(STDERR_FILENO, err_, O_WRONLY | O_CREAT | O_TRUNC)
+    setup.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+    if (options.without_stdout)
+        setup.close(STDOUT_FILENO);
+    else
+        setup.open(STDOUT_FILENO, out_, O_WRONLY | O_CREAT | O_TRUNC);
+    setup.open(STDERR_FILENO, err_, O_WRONLY | O_CREAT | O_TRUNC)
         .environment(options.environment)
         .own_process_group();
     pid_ = setup.start(program, options.args).value_or(-1);
