@@ -316,12 +316,12 @@ void Application::run() {
     // The setup hook runs once the loop turns, so that it sees a running application.
     g_idle_add(
         [](gpointer data) -> gboolean {
-            auto& shell = *static_cast<ShellState*>(data);
-            if (!shell.setup)
+            auto& state = *static_cast<ShellState*>(data);
+            if (!state.setup)
                 return G_SOURCE_REMOVE;
-            if (auto done = shell.setup(shell.handle()); !done) {
+            if (auto done = state.setup(state.handle()); !done) {
                 std::fprintf(stderr, "kestrelvane: setup failed: %s\n", done.error().c_str());
-                shell.quit(1);
+                state.quit(1);
             }
             return G_SOURCE_REMOVE;
         },

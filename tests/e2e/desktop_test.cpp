@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/file_contents.hpp"
 #include "support/desktop_process.hpp"
 #include "support/loopback_server.hpp"
@@ -491,7 +491,8 @@ TEST_F(DesktopRun, RunInProgressRefusesCommandsAndCanBeCancelled) {
     // The cancelled download's temporary file is gone.
     std::size_t leftovers = 0;
     if (fs::exists(dir_ / ".kestrelvane"))
-        leftovers = std::distance(fs::directory_iterator(dir_ / ".kestrelvane"), fs::directory_iterator());
+        leftovers = static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(dir_ / ".kestrelvane"), fs::directory_iterator()));
     EXPECT_EQ(leftovers, 0u);
 
     // With no run left, app_exit ends the application with 0.

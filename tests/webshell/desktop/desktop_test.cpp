@@ -17,7 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/desktop_process.hpp"
+#include "support/file_contents.hpp"
 #include "support/page_reports.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/x_display.hpp"
 
 namespace {
@@ -25,6 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using kestrelvane::testing::DesktopProcess;
 using kestrelvane::testing::PageReports;
+using kestrelvane::testing::read_file;
+using kestrelvane::testing::ScratchFolder;
 using kestrelvane::testing::XDisplay;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -32,31 +36,11 @@ namespace fs = std::filesystem;
 // Painted by the test page; the screenshot looks for it.
 constexpr unsigned page_red = 30, page_green = 144, page_blue = 255;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
-
-// A folder of its own for one test, removed afterwards.
-struct ScratchFolder {
-    fs::path path;
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "webshell-desktop-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 // The test app on one page, its data (and so its log) in the folder.
 DesktopProcess start_app(const std::string& page, const fs::path& folder) {
@@ -280,7 +264,7 @@ protected:
         server.collect(reports);
     }
 
-    ScratchFolder scratch;
+    ScratchFolder scratch{"webshell-desktop-"};
     PageReports reports;
     PageServer server{"127.0.0.1"};
 };
@@ -296,7 +280,7 @@ TEST_F(DesktopTest, PageDrivesTheBridgeAndClosingTheWindowEndsWithZero) {
     server.page("/", replace_all(replace_all(main_page, "REPORT_SCRIPT", report_script), "CROSS_ORIGIN_CHILD",
                                  other.url("/child.html?frame=cross")));
 
-    DesktopProcess app = start_app(server.url("/"), scratch.path);
+    DesktopProcess app = start_app(server.url("/"), scratch.path());
     ASSERT_TRUE(app.started());
     const std::vector<std::string> names{"echo", "fail", "secret", "undeclared", "nomodule", "name", "version",
                                          "title", "inner_size", "is_resizable", "theme", "menu", "join", "log",
@@ -345,14 +329,14 @@ TEST_F(DesktopTest, PageDrivesTheBridgeAndClosingTheWindowEndsWithZero) {
     const std::string err = app.err();
     EXPECT_NE(err.find("dropped a command request from window main: invocation key mismatch"), std::string::npos)
         << err;
-    const auto log = read_file(scratch.path / "data" / "com.kestrelvane.shelltest" / "logs" / "ShellTest.log");
+    const auto log = read_file(scratch.path() / "data" / "com.kestrelvane.shelltest" / "logs" / "ShellTest.log");
     EXPECT_NE(log.find("[webview][info] page record marker-4711"), std::string::npos) << log;
     EXPECT_NE(out.find("[webview][info] page record marker-4711"), std::string::npos) << out;
 }
 
 TEST_F(DesktopTest, ExitRequestedByACommandEndsWithItsCode) {
     server.page("/exit.html", exit_page);
-    DesktopProcess app = start_app(server.url("/exit.html"), scratch.path);
+    DesktopProcess app = start_app(server.url("/exit.html"), scratch.path());
     ASSERT_TRUE(app.started());
     EXPECT_EQ(app.wait_exit(90s), 7) << app.err();
     EXPECT_NE(app.out().find("command exit_with {\"code\":7}"), std::string::npos) << app.out();
