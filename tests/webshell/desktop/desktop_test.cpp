@@ -351,7 +351,7 @@ TEST_F(DesktopTest, DeepRequestsAreRefusedAndTheWindowSurvives) {
     server.page("/deep.html", replace_all(replace_all(deep_page, "REPORT_SCRIPT", kit), "SANDBOXED_FRAME",
                                           data_url(frame)));
 
-    DesktopProcess app = start_app(server.url("/deep.html"), scratch.path);
+    DesktopProcess app = start_app(server.url("/deep.html"), scratch.path());
     ASSERT_TRUE(app.started());
     const bool reported = reports.wait_for({"deep-text", "deep-value", "alive", "frame-deep-text", "frame-deep-value"}, 90s);
     const auto ended = app.wait_exit(0ms);
@@ -393,7 +393,7 @@ TEST_F(DesktopTest, EventsReachOnlyAdmittedListeners) {
                 replace_all(replace_all(eavesdropping_page, "REPORT_SCRIPT", report_script), "EAVESDROPPING_FRAME",
                             other.url("/frame.html")));
 
-    DesktopProcess app = start_app(server.url("/listening.html"), scratch.path);
+    DesktopProcess app = start_app(server.url("/listening.html"), scratch.path());
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(reports.wait_for({"granted", "navigated-granted", "navigated-heard"}, 90s))
         << reports.dump() << "\n" << app.err();
