@@ -9,8 +9,7 @@ namespace {
 
 const PermissionManifest* module_manifest(const ManifestTable& manifests, std::string_view module) {
     for (const std::string& key : {"core:" + std::string(module), std::string(module)})
-        if (const auto found = manifests.find(key); found != manifests.end())
-            return &found->second;
+        if (const auto found = manifests.find(key); found != manifests.end()) return &found->second;
     return nullptr;
 }
 
@@ -18,8 +17,7 @@ const PermissionManifest* module_manifest(const ManifestTable& manifests, std::s
 
 bool module_catalog_names(const ManifestTable& manifests, std::string_view module, std::string_view command) {
     const PermissionManifest* manifest = module_manifest(manifests, module);
-    if (!manifest)
-        return false;
+    if (!manifest) return false;
     return std::ranges::any_of(manifest->permissions, [&](const auto& entry) {
         const CommandPermission& permission = entry.second;
         return std::ranges::find(permission.commands_allowed, command) != permission.commands_allowed.end() ||
