@@ -4,7 +4,7 @@
 # processes never hold a caller's output pipes open.
 set -euo pipefail
 
-prefix=$1
+prefix=$(realpath -m "$1")  # Wine takes only an absolute prefix
 shift
 wine_bin=/usr/lib/wine
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"

@@ -137,10 +137,10 @@ struct HttpClient::Session {
     DWORD open_error = 0;
     std::vector<char> buffer;
 
-    Session() {
-        // No user agent: WinHTTP then sends no User-Agent header. The system's proxy settings apply.
-        session = InternetHandle(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                               WINHTTP_NO_PROXY_BYPASS, 0));
+    // No user agent: WinHTTP then sends no User-Agent header. The system's proxy settings apply.
+    Session()
+        : session(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0)) {
         if (!session) {
             open_error = ::GetLastError();
             return;
