@@ -8,6 +8,9 @@ prefix=$(realpath -m "$1")  # Wine takes only an absolute prefix
 shift
 wine_bin=/usr/lib/wine
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Nothing run here shows a window; without a display Wine answers a message box at once rather
+# than waiting for a click that never comes.
+unset DISPLAY
 
 # The server outlives each program, so that a start costs a few hundredths of a second rather
 # than a second; it ends by itself ten minutes after the last program. Starting it while one
