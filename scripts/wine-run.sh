@@ -15,7 +15,7 @@ unset DISPLAY
 # The server outlives each program, so that a start costs a few hundredths of a second rather
 # than a second; it ends by itself ten minutes after the last program. Starting it while one
 # runs is a harmless no-op. Detached: neither its output nor its process group is the caller's.
-start_detached() { setsid "$@" </dev/null >/dev/null 2>&1; }
+start_detached() { setsid "$@" </dev/null >/dev/null 2>&1 9>&-; }
 
 if [ ! -f "$prefix/.ready" ]; then
   mkdir -p "$prefix"
