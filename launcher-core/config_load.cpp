@@ -6,15 +6,16 @@
 #include <type_traits>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "launcher-core/os/file_reader.hpp"
 #include "launcher-core/os/missing_file.hpp"
+#include "launcher-core/os/path_text.hpp"
 #include "launcher-core/path_rules.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
+#include "launcher-core/unicode.hpp"
 #include "launcher-core/url.hpp"
+#include "launcher-core/utf8.hpp"
 
 namespace kestrelvane {
 
@@ -26,9 +27,8 @@ constexpr std::string_view invalid_stem = "executable filename is not valid UTF-
 bool is_blank(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
-        UChar32 c;
-        U8_NEXT(text.data(), at, text.size(), c);
-        if (c < 0 || !u_isUWhiteSpace(c)) return false;
+        const auto c = decode_utf8(text, at);
+        if (!c || !is_white_space(*c)) return false;
     }
     return true;
 }
@@ -40,8 +40,10 @@ std::filesystem::path::string_type file_stem(const std::filesystem::path::string
     return name.substr(0, dot);
 }
 
-bool is_utf8_name(const std::filesystem::path::string_type& name) {
-    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+// A template, so that only the branch of the platform's own character type is compiled.
+template <typename Name>
+bool is_utf8_name(const Name& name) {
+    if constexpr (std::is_same_v<typename Name::value_type, char>) {
         return !find_utf8_fault(name).has_value();
     } else {
         // UTF-16 names: the conversion refuses unpaired surrogates.

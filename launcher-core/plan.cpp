@@ -1,27 +1,19 @@
 #include "launcher-core/plan.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "launcher-core/hash.hpp"
 #include "launcher-core/os/file_length.hpp"
 #include "launcher-core/path_rules.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
+#include "launcher-core/unicode.hpp"
 
 namespace kestrelvane {
 
 namespace {
 
-// The root locale keeps the mapping independent of the user's settings (no Turkish dotless i);
-// ICU's full mapping includes multi-character results and the final-sigma rule.
-std::string lower_case_text(const std::filesystem::path& path) {
-    auto text = icu::UnicodeString::fromUTF8(path_text(path));
-    text.toLower(icu::Locale::getRoot());
-    std::string lowered;
-    text.toUTF8String(lowered);
-    return lowered;
-}
+// The full mapping is locale-independent (no Turkish dotless i) and includes multi-character
+// results and the final-sigma rule.
+std::string lower_case_text(const std::filesystem::path& path) { return to_lower_full(path_text(path)); }
 
 // The two protected paths, lower-cased once for a whole manifest.
 struct ProtectedPaths {
