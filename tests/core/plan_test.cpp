@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "launcher-core/os/windows/wide_text.hpp"
 #else
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -202,7 +204,11 @@ TEST(SamePathIgnoringCase, FullUnicodeLowerCaseAndNothingElse) {
         {"/x/e\xCC\x81", "/x/\xC3\xA9", false},    // no normalisation
     };
     // The texts are UTF-8, whatever the system's narrow encoding.
-    const auto path = [](const char* text) { return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text))); };
+#ifdef _WIN32
+    const auto path = [](const char* text) { return std::filesystem::path(wide_from_utf8(text)); };
+#else
+    const auto path = [](const char* text) { return std::filesystem::path(text); };
+#endif
     for (const auto& c : cases) EXPECT_EQ(same_path_ignoring_case(path(c.a), path(c.b)), c.same) << c.a << " | " << c.b;
     // What is no Unicode (bytes on POSIX, unpaired surrogates on Windows) becomes U+FFFD.
 #ifdef _WIN32

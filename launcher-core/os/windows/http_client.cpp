@@ -2,6 +2,8 @@
 
 #include "launcher-core/http_client.hpp"
 
+#include <cstdint>
+#include <cwchar>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -147,11 +149,6 @@ struct HttpClient::Session {
         }
         // No time-outs, as on every other platform; 0 waits for ever.
         ::WinHttpSetTimeouts(session.get(), 0, 0, 0, 0);
-        DWORD redirects = max_redirects;
-        ::WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof(redirects));
-        // Between http and https either way, as the POSIX client follows them.
-        DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
-        ::WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
         buffer.resize(receive_buffer_size);
     }
 };
@@ -194,6 +191,13 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
                                                       target->secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return std::unexpected(failure(Stage::Request));
 
+    // On the request itself: Wine's WinHTTP does not pass a session's limit on to its requests.
+    DWORD redirects = max_redirects;
+    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof(redirects));
+    // Between http and https either way, as the POSIX client follows them.
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+
     RedirectGuard guard{target->origin};
     if (target->credentials) {
         const std::wstring header = L"Authorization: Basic " + wide_from_utf8(base64(*target->credentials));
@@ -216,14 +220,32 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
         return std::unexpected(failure(Stage::Request));
     if (!on_head(static_cast<int>(status))) return StreamEnd::Stopped;
 
+    // What the server announced, to tell a body cut short: WinHTTP reports a connection that
+    // closes early as the end of the body.
+    std::optional<std::uint64_t> announced;
+    wchar_t length_text[32];
+    DWORD length_size = sizeof(length_text);
+    if (::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+                              &length_size, WINHTTP_NO_HEADER_INDEX))
+        announced = std::wcstoull(length_text, nullptr, 10);
+
+    // Each piece as it arrives, at most a buffer's worth, rather than a full buffer at a time.
     std::vector<char>& buffer = session_->buffer;
+    std::uint64_t received = 0;
     for (;;) {
+        DWORD available = 0;
+        if (!::WinHttpQueryDataAvailable(request.get(), &available)) return std::unexpected(failure(Stage::Body));
+        if (available == 0) break;
         DWORD read = 0;
-        if (!::WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read))
-            return std::unexpected(failure(Stage::Body));
-        if (read == 0) return StreamEnd::Completed;
+        const DWORD wanted = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
+        if (!::WinHttpReadData(request.get(), buffer.data(), wanted, &read)) return std::unexpected(failure(Stage::Body));
+        if (read == 0) break;
+        received += read;
         if (!on_chunk(std::string_view(buffer.data(), read))) return StreamEnd::Stopped;
     }
+    if (announced && received < *announced)
+        return std::unexpected(HttpFailure{Stage::Body, winhttp_error_message(ERROR_WINHTTP_CONNECTION_ERROR)});
+    return StreamEnd::Completed;
 }
 
 }  // namespace kestrelvane
