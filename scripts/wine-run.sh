@@ -31,4 +31,10 @@ fi
 # A server started just now gets its service processes from a throwaway program of its own.
 if start_detached "$wine_bin/wineserver" -p600; then start_detached "$wine_bin/wine64" cmd.exe /c exit || true; fi
 
+# A standard stream that the caller closed must stay missing for the program, as it is on Windows,
+# rather than become a descriptor that Wine itself opens next: /dev/null takes its place, where
+# writes are dropped as they are to a missing stream.
+for fd in 0 1 2; do
+  [ -e /proc/self/fd/$fd ] || eval "exec $fd<>/dev/null"
+done
 exec "$wine_bin/wine64" "$@"
