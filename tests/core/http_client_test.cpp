@@ -346,7 +346,7 @@ TEST_P(HttpClientTest, ReusesItsConnectionAcrossRequests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, HttpClientTest, ::testing::ValuesIn(client_kinds()),
-                         [](const ::testing::TestParamInfo<ClientKind>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ClientKind>& kind) { return kind.param.name; });
 
 TEST(HttpStatusTest, DescribesCodesWithTheirStandardReason) {
     EXPECT_EQ(describe_status(404), "404 Not Found");

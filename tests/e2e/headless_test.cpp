@@ -331,7 +331,7 @@ TEST_P(HeadlessRun, WindowsBuildWithoutTheSwitchSaysItHasNoDesktopMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HeadlessRun, ::testing::ValuesIn(launcher_builds(KESTRELVANE_LAUNCHER)),
-                         [](const ::testing::TestParamInfo<LauncherBuild>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LauncherBuild>& build) { return build.param.name; });
 
 }  // namespace
 }  // namespace kestrelvane::testing
