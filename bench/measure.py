@@ -6,9 +6,7 @@ command runs under GNU time (`/usr/bin/time -f '%e %M'`): wall seconds and peak 
 the figures are medians over the repetitions. The candidates and the baseline alternate, so that
 a drift of the machine touches all alike.
 
-Two candidates run on every workload: kestrelvane_launcher as built, and the probe (headless
-mode built without desktop mode, bench/probe/), which shows what loading the window libraries
-costs.
+The candidate is kestrelvane_launcher as built.
 """
 import argparse
 import os
@@ -119,7 +117,7 @@ class Bench:
         for name in names:
             result = median_of(samples[name])
             self.figures[(key, name)] = result
-            self.rows.append((label if name == "launcher" else f"{label}, probe", baseline_name, result, base))
+            self.rows.append((label, baseline_name, result, base))
         self.figures[(key, "baseline")] = base
 
     def full_install(self, key, label, workload, manifest_name, runs):
@@ -170,7 +168,8 @@ class Bench:
         def ratio(key, name):
             return f[(key, name)][0] / f[(key, "baseline")][0]
 
-        lines += ["", "| target | launcher | probe | limit |", "|---|---:|---:|---:|"]
+        lines += ["", f"| target | {' | '.join(self.launchers)} | limit |",
+                  "|---|" + "---:|" * (len(self.launchers) + 1)]
         for title, measure, limit in [
             ("W1 time / curl + md5sum", lambda n: ratio("w1", n), 1.10),
             ("W3 time / curl + md5sum", lambda n: ratio("w3", n), 1.25),
@@ -201,10 +200,9 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--port", required=True, type=int)
     parser.add_argument("--launcher", required=True)
-    parser.add_argument("--probe", required=True)
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    Bench(args.out, args.port, {"launcher": args.launcher, "probe": args.probe}, args.runs).run()
+    Bench(args.out, args.port, {"launcher": args.launcher}, args.runs).run()
 
 
 if __name__ == "__main__":

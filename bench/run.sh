@@ -18,9 +18,6 @@ bash scripts/install-deps.sh
 build=$out/build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRELVANE_TESTS=OFF >/dev/null
 cmake --build "$build" --target kestrelvane_launcher
-# The probe: headless mode without desktop mode (bench/probe/CMakeLists.txt).
-cmake -S bench/probe -B "$out/probe" -G Ninja >/dev/null
-cmake --build "$out/probe"
 
 mkdir -p "$out"
 python3 bench/make_data.py "$out" "$repo"
@@ -69,5 +66,4 @@ done
 curl -fs "http://127.0.0.1:$port/w3/manifest.toml" -o /dev/null || { cat "$nginx_dir/error.log"; exit 1; }
 echo "== nginx on 127.0.0.1:$port"
 
-python3 bench/measure.py --out "$out" --port "$port" --launcher "$build/launcher-app/kestrelvane_launcher" \
-  --probe "$out/probe/kestrelvane_launcher" --runs "${RUNS:-5}"
+python3 bench/measure.py --out "$out" --port "$port" --launcher "$build/launcher-app/kestrelvane_launcher" --runs "${RUNS:-5}"

@@ -1,5 +1,5 @@
-# The libraries launcher-core builds on, found once for the main build and for the projects that
-# build launcher-core beside it (the fuzz targets and the probe).
+# The libraries launcher-core builds on, found once for the main build and for the fuzz targets,
+# which build launcher-core beside it.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows_dependencies.cmake)
   return()

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRELVANE_WERROR=ON
 cmake --build "$build_dir"
 # The Windows tests run under Wine. Its prefix is made and its server started now, detached, so
 # that no helper process of Wine holds the test runner's output pipes.

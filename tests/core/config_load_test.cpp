@@ -7,11 +7,13 @@
 #include <string>
 
 #include "core/os_facts.hpp"
-#include "core/scratch_folder.hpp"
 #include "launcher-core/os/io_error.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
 namespace {
+
+using testing::ScratchFolder;
 
 using namespace std::string_literals;
 
@@ -34,7 +36,7 @@ struct Document {
     }
 };
 
-class ConfigLoad : public testing::Test {
+class ConfigLoad : public ::testing::Test {
 protected:
     Result<Config> load(const Document& document) { return load_config(folder.write("launcher.toml", document.text())); }
 
@@ -60,7 +62,7 @@ struct CheckCase {
     std::string message;
 };
 
-class ConfigChecks : public ConfigLoad, public testing::WithParamInterface<CheckCase> {};
+class ConfigChecks : public ConfigLoad, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(ConfigChecks, RefuseWithTheirOwnError) {
     Document document;
@@ -73,7 +75,7 @@ TEST_P(ConfigChecks, RefuseWithTheirOwnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, ConfigChecks,
-    testing::Values(
+    ::testing::Values(
         CheckCase{"version before title",
                   [](Document& d) {
                       d.root["config_version"] = "2";

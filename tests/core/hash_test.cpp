@@ -5,11 +5,13 @@
 #include <string>
 
 #include "core/os_facts.hpp"
-#include "core/scratch_folder.hpp"
 #include "launcher-core/os/io_error.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
 namespace {
+
+using testing::ScratchFolder;
 
 TEST(HashFileMd5, KnownDigests) {
     ScratchFolder folder;

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "support/loopback_server.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane::testing {
 
@@ -15,22 +14,15 @@ namespace kestrelvane::testing {
 // it goes away.
 struct LauncherFolder {
     LauncherFolder(std::string_view prefix, const std::filesystem::path& executable,
-                   std::string_view file_name = "kestrelvane_launcher") {
-        std::random_device random;
-        dir = std::filesystem::canonical(std::filesystem::temp_directory_path()) /
-              (std::string(prefix) + std::to_string(random()));
-        std::filesystem::create_directories(dir);
-        exe = dir / file_name;
-        config = dir / "kestrelvane_launcher.toml";
+                   std::string_view file_name = "kestrelvane_launcher")
+        : scratch(prefix),
+          dir(std::filesystem::canonical(scratch.path())),
+          exe(dir / file_name),
+          config(dir / "kestrelvane_launcher.toml") {
         std::filesystem::copy_file(executable, exe);
     }
-    ~LauncherFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    LauncherFolder(const LauncherFolder&) = delete;
-    LauncherFolder& operator=(const LauncherFolder&) = delete;
 
+    ScratchFolder scratch;
     std::filesystem::path dir;
     std::filesystem::path exe;
     std::filesystem::path config;

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "core/scratch_folder.hpp"
 #include "launcher-core/os/executable_path.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
 namespace {
@@ -43,7 +43,7 @@ protected:
         config_.calls["tool"] = "bin/tool.exe";
     }
 
-    ScratchFolder folder_;
+    testing::ScratchFolder folder_;
     const fs::path& base_ = folder_.path();
     Config config_;
 };

@@ -7,14 +7,17 @@
 #include <string>
 #include <string_view>
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+namespace kestrelvane::testing {
+
+// A fresh folder under the system's temporary folder, its name starting with `prefix`; removed
+// with everything in it at the end.
 class ScratchFolder {
 public:
-    ScratchFolder() {
+    explicit ScratchFolder(std::string_view prefix = "kestrelvane-test-") {
         std::random_device random;
-        const auto parent = std::filesystem::canonical(std::filesystem::temp_directory_path());
+        const auto parent = std::filesystem::temp_directory_path();
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const auto candidate = parent / ("kestrelvane-test-" + std::to_string(random()));
+            const auto candidate = parent / (std::string(prefix) + std::to_string(random()));
             if (std::filesystem::create_directory(candidate)) path_ = candidate;
         }
         if (path_.empty()) throw std::runtime_error("no scratch folder could be made");
@@ -39,3 +42,5 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+}  // namespace kestrelvane::testing
