@@ -138,22 +138,6 @@ HttpClient::HttpClient() : session_(std::make_unique<Session>()) {}
 
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url) {
-    HttpResponse response;
-    const auto end = get_streamed(
-        url,
-        [&](int status) {
-            response.status = status;
-            return true;
-        },
-        [&](std::string_view chunk) {
-            response.body.append(chunk);
-            return true;
-        });
-    if (!end) return std::unexpected(end.error());
-    return response;
-}
-
 std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string& url, const HeadCallback& on_head,
                                                                const ChunkReceiver& on_chunk) {
     std::lock_guard lock(session_->mutex);
