@@ -2,6 +2,17 @@
 
 namespace kestrelvane {
 
+HttpFailure receiver_failure(HttpFailure::Stage stage, const std::exception_ptr& thrown) {
+    std::string what = "unknown exception";
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception& error) {
+        what = error.what();
+    } catch (...) {
+    }
+    return HttpFailure{stage, "receiving the answer failed: " + what};
+}
+
 // The same on every platform: the streamed request, gathered.
 std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url) {
     HttpResponse response;

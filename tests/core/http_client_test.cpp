@@ -37,6 +37,7 @@ struct RequestOptions {
     bool whole = false;  // through get(), which reads the body into memory
     bool accept_head = true;
     int stop_after_chunks = -1;  // none
+    enum class Throw : std::uint8_t { Nowhere, InHead, InBody } thrower = Throw::Nowhere;  // std::bad_alloc
 };
 
 // One HTTP client under test: each case runs against the POSIX client in this process and, where
@@ -76,10 +77,12 @@ public:
                 url,
                 [&](int status) {
                     delivery.heads.push_back(status);
+                    if (options.thrower == RequestOptions::Throw::InHead) throw std::bad_alloc();
                     return options.accept_head;
                 },
                 [&](std::string_view chunk) {
                     delivery.chunks.emplace_back(chunk);
+                    if (options.thrower == RequestOptions::Throw::InBody) throw std::bad_alloc();
                     return options.stop_after_chunks < 0 || ++chunks < options.stop_after_chunks;
                 });
             deliveries.push_back(std::move(delivery));
@@ -101,6 +104,8 @@ public:
             args.emplace_back("--stop-after");
             args.push_back(std::to_string(options.stop_after_chunks));
         }
+        if (options.thrower == RequestOptions::Throw::InHead) args.emplace_back("--throw-in-head");
+        if (options.thrower == RequestOptions::Throw::InBody) args.emplace_back("--throw-in-body");
         args.insert(args.end(), urls.begin(), urls.end());
         const auto outcome = testing::run_child(KESTRELVANE_WINE_RUN, args);
         EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
@@ -241,6 +246,25 @@ TEST(HttpClientCallbackTest, CallbackThatThrowsFailsTheRequestAndNothingElse) {
     const auto next = client.get(server.url("/file"));
     ASSERT_TRUE(next.has_value()) << next.error().text;
     EXPECT_EQ(next->body.size(), 200'000u);
+}
+
+// On each platform's client a receiver's exception ends its request as a failure that names it,
+// and the same client goes on to the next request.
+TEST_P(HttpClientTest, ReceiverThatThrowsFailsTheRequestAndNothingElse) {
+    LoopbackServer server;
+    server.serve("/file", testing::patterned_bytes(200'000), 200, 10'000);
+    using Throw = RequestOptions::Throw;
+    for (const Throw where : {Throw::InHead, Throw::InBody}) {
+        const auto deliveries =
+            client().fetch(std::vector<std::string>{server.url("/file"), server.url("/file")}, {.thrower = where});
+        ASSERT_EQ(deliveries.size(), 2u);
+        for (const Delivery& delivery : deliveries) {
+            ASSERT_FALSE(delivery.end.has_value());
+            EXPECT_EQ(delivery.end.error().stage, HttpFailure::Stage::Body);
+            EXPECT_EQ(delivery.end.error().text, "receiving the answer failed: std::bad_alloc");
+            EXPECT_EQ(delivery.heads, std::vector<int>{200});
+        }
+    }
 }
 
 TEST_P(HttpClientTest, FollowsRedirectsAndDeliversOnlyTheFinalAnswer) {

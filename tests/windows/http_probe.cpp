@@ -1,10 +1,11 @@
 // Drives the Windows HttpClient for a Linux test (tests/core/http_client_test.cpp), which serves
 // the answers on the loopback and reads what this program saw on standard output:
-//   http_probe [--get] [--refuse-head] [--stop-after N] URL...
+//   http_probe [--get] [--refuse-head] [--stop-after N] [--throw-in-head|--throw-in-body] URL...
 // One client serves every URL in turn. Per URL: "head STATUS" lines, "chunk HEX" per piece of the
 // body, then "end completed", "end stopped" or "failure request|body TEXT".
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     bool whole = false;
     bool accept_head = true;
     int stop_after = -1;
+    bool throw_in_head = false;
+    bool throw_in_body = false;
     std::vector<std::string> urls;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -58,6 +61,10 @@ int main(int argc, char** argv) {
             whole = true;
         } else if (arg == "--refuse-head") {
             accept_head = false;
+        } else if (arg == "--throw-in-head") {
+            throw_in_head = true;
+        } else if (arg == "--throw-in-body") {
+            throw_in_body = true;
         } else if (arg == "--stop-after" && i + 1 < argc) {
             stop_after = std::atoi(argv[++i]);
         } else {
@@ -83,10 +90,12 @@ int main(int argc, char** argv) {
             url,
             [&](int status) {
                 line("head " + std::to_string(status));
+                if (throw_in_head) throw std::bad_alloc();
                 return accept_head;
             },
             [&](std::string_view chunk) {
                 line("chunk " + hex(chunk));
+                if (throw_in_body) throw std::bad_alloc();
                 return stop_after < 0 || ++chunks < stop_after;
             }));
     }

@@ -85,16 +85,6 @@ std::size_t guarded(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
 }
 
-std::string exception_text(const std::exception_ptr& thrown) {
-    try {
-        std::rethrow_exception(thrown);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
-
 }  // namespace
 
 struct HttpClient::Session {
@@ -155,7 +145,7 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
 
     if (transfer.stopped) return StreamEnd::Stopped;
     const auto stage = transfer.head_delivered ? HttpFailure::Stage::Body : HttpFailure::Stage::Request;
-    if (transfer.thrown) return std::unexpected(HttpFailure{stage, "receiving the answer failed: " + exception_text(transfer.thrown)});
+    if (transfer.thrown) return std::unexpected(receiver_failure(stage, transfer.thrown));
     if (code != CURLE_OK) return std::unexpected(HttpFailure{stage, session_->failure_text(code)});
     // A head without body (an empty 3xx answer that was not followed, say) is told now.
     if (!transfer.head_delivered && !transfer.deliver_head()) return StreamEnd::Stopped;

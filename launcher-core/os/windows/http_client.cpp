@@ -202,7 +202,12 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
     if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return std::unexpected(failure(Stage::Request));
-    if (!on_head(static_cast<int>(status))) return StreamEnd::Stopped;
+    // A receiver that throws ends this request as a failure, as the POSIX client does.
+    try {
+        if (!on_head(static_cast<int>(status))) return StreamEnd::Stopped;
+    } catch (...) {
+        return std::unexpected(receiver_failure(Stage::Body, std::current_exception()));
+    }
 
     // What the server announced, to tell a body cut short: WinHTTP reports a connection that
     // closes early as the end of the body.
@@ -225,7 +230,11 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
         if (!::WinHttpReadData(request.get(), buffer.data(), wanted, &read)) return std::unexpected(failure(Stage::Body));
         if (read == 0) break;
         received += read;
-        if (!on_chunk(std::string_view(buffer.data(), read))) return StreamEnd::Stopped;
+        try {
+            if (!on_chunk(std::string_view(buffer.data(), read))) return StreamEnd::Stopped;
+        } catch (...) {
+            return std::unexpected(receiver_failure(Stage::Body, std::current_exception()));
+        }
     }
     if (announced && received < *announced)
         return std::unexpected(HttpFailure{Stage::Body, winhttp_error_message(ERROR_WINHTTP_CONNECTION_ERROR)});
