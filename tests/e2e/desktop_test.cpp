@@ -288,6 +288,16 @@ protected:
     }
 
     // What a failed wait shows: the reports, the requests the server saw and what the launcher wrote.
+    // Closing the window as a user would ends the launcher with 0.
+    static void close_window_expecting_zero(DesktopProcess& app) {
+        XDisplay display;
+        ASSERT_TRUE(display.open());
+        const auto window = display.find_window("Desktop E2E", window_limit);
+        ASSERT_TRUE(window);
+        display.request_close(*window);
+        EXPECT_EQ(app.wait_exit(exit_limit), 0) << app.err();
+    }
+
     [[nodiscard]] std::string diagnostics(const DesktopProcess& app) const {
         std::string text = "reports: " + reports_.dump() + "\nrequests:";
         for (const auto& target : server_.requests()) text += " " + target.substr(0, 80);
@@ -528,12 +538,7 @@ TEST_F(DesktopRun, WithoutStandardOutputLogRecordsLeaveTheDisplayAlone) {
     EXPECT_EQ(reports_["status"], json({{"ok", status_text(false)}}));
     EXPECT_EQ(reports_["size"], json({32'767, 480}));
 
-    XDisplay display;
-    ASSERT_TRUE(display.open());
-    const auto window = display.find_window("Desktop E2E", window_limit);
-    ASSERT_TRUE(window);
-    display.request_close(*window);
-    EXPECT_EQ(app->wait_exit(exit_limit), 0) << app->err();
+    close_window_expecting_zero(*app);
 }
 
 // A launcher page reached through a redirect: the origin at which the window's first load
@@ -567,12 +572,7 @@ TEST_F(DesktopRun, LauncherPageReachedThroughARedirectKeepsItsCommands) {
     EXPECT_EQ(reports_["frame-launcher-origin"]["ok"]["launcher_url"], launcher_url());
     EXPECT_EQ(reports_["frame-other-port"], json({{"error", "Command get_status not allowed by ACL"}}));
 
-    XDisplay display;
-    ASSERT_TRUE(display.open());
-    const auto window = display.find_window("Desktop E2E", window_limit);
-    ASSERT_TRUE(window);
-    display.request_close(*window);
-    EXPECT_EQ(app->wait_exit(exit_limit), 0) << app->err();
+    close_window_expecting_zero(*app);
 }
 
 // Without a window nothing could show a start-up failure: it goes to standard error and to an
