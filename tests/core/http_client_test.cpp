@@ -159,6 +159,9 @@ struct ClientKind {
     std::vector<std::string> own_headers;
 };
 
+// Test listings name a client by its name, not by its bytes.
+void PrintTo(const ClientKind& kind, std::ostream* out) { *out << kind.name; }
+
 std::vector<ClientKind> client_kinds() {
     std::vector<ClientKind> kinds{
         {"libcurl", std::make_shared<ThisProcess>(), "connect", "certificate", "Unsupported protocol", {"Accept"}}};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct LauncherBuild {
         return text;
     }
 };
+
+// Test listings name a build by its name, not by its bytes.
+inline void PrintTo(const LauncherBuild& build, std::ostream* out) { *out << build.name; }
 
 inline std::vector<LauncherBuild> launcher_builds([[maybe_unused]] const std::filesystem::path& linux_executable) {
     std::vector<LauncherBuild> builds{{"linux", linux_executable, "kestrelvane_launcher", {}}};
