@@ -1,12 +1,6 @@
 #include "launcher-core/hash.hpp"
 
-#include <array>
-#include <memory>
 #include <span>
-
-#include <openssl/evp.h>
-
-#include "launcher-core/os/file_reader.hpp"
 
 namespace kestrelvane {
 
@@ -16,52 +10,62 @@ namespace {
 // with the file.
 constexpr std::size_t read_buffer_size = 262'144;
 
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
-std::string hex_lower(const unsigned char* bytes, unsigned int length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(std::size_t{length} * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0f];
+const char* kind_text(FileKind kind) {
+    switch (kind) {
+        case FileKind::fifo:
+            return "a FIFO";
+        case FileKind::character_device:
+            return "a character device";
+        case FileKind::block_device:
+            return "a block device";
+        case FileKind::socket:
+            return "a socket";
+        default:
+            return "an unknown kind of file";
     }
-    return text;
 }
-
-// OpenSSL fails here only when it cannot allocate or the digest is unavailable; the caller
-// reports that as a failure to hash the file.
-IoError digest_failure() { return IoError::other("MD5 computation failed"); }
 
 }  // namespace
 
-Result<std::string> hash_file_md5(const std::filesystem::path& path) {
-    auto reader = FileReader::open(path);
-    if (!reader) return std::unexpected(LauncherError::local_file_read_failed(path, reader.error().message()));
+// Not zero-filled: a quarter megabyte of memset is most of hashing a small file.
+FileHasher::FileHasher() : buffer_(std::make_unique_for_overwrite<std::byte[]>(read_buffer_size)) {}
+
+Result<std::string> FileHasher::hash(FileReader& reader, const FileStatus& status, const std::filesystem::path& path) {
+    // A folder goes on to its read, which fails, as it always has.
+    if (status.kind != FileKind::regular && status.kind != FileKind::directory)
+        return std::unexpected(
+            LauncherError::local_file_read_failed(path, std::string("not a regular file: ") + kind_text(status.kind)));
 
     const auto hash_failed = [&](const IoError& error) {
         return std::unexpected(LauncherError::local_hash_failed(path, error.message()));
     };
+    if (const auto started = md5_.start(); !started) return hash_failed(started.error());
 
-    DigestContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return hash_failed(digest_failure());
-
-    // Not zero-filled: a quarter megabyte of memset per file is most of hashing a small one.
-    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(read_buffer_size);
+    const std::span buffer(buffer_.get(), read_buffer_size);
+    std::uint64_t total = 0;
     for (;;) {
-        const auto count = reader->read(std::span(buffer.get(), read_buffer_size));
+        const auto count = reader.read(buffer);
         if (!count) return hash_failed(count.error());
         if (*count == 0) break;
-        if (EVP_DigestUpdate(context.get(), buffer.get(), *count) != 1) return hash_failed(digest_failure());
+        if (const auto updated = md5_.update(buffer.first(*count)); !updated) return hash_failed(updated.error());
+        total += *count;
+        // A regular file that came back short at its recorded length is at its end: this
+        // spares the read of nothing that would only confirm it, one call in four per file.
+        if (status.kind == FileKind::regular && *count < buffer.size() && total == status.length) break;
     }
 
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return hash_failed(digest_failure());
-    return hex_lower(digest.data(), length);
+    auto digest = md5_.finish();
+    if (!digest) return hash_failed(digest.error());
+    return std::move(*digest);
+}
+
+Result<std::string> hash_file_md5(const std::filesystem::path& path) {
+    auto reader = FileReader::open_without_waiting(path);
+    if (!reader) return std::unexpected(LauncherError::local_file_read_failed(path, reader.error().message()));
+    const auto status = reader->status();
+    if (!status) return std::unexpected(LauncherError::local_file_read_failed(path, status.error().message()));
+    FileHasher hasher;
+    return hasher.hash(*reader, *status, path);
 }
 
 }  // namespace kestrelvane

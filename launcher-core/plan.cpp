@@ -5,6 +5,8 @@
 
 #include "launcher-core/hash.hpp"
 #include "launcher-core/os/file_length.hpp"
+#include "launcher-core/os/file_reader.hpp"
+#include "launcher-core/os/missing_file.hpp"
 #include "launcher-core/path_rules.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
@@ -42,18 +44,32 @@ ProtectedPaths protected_paths_of(const std::filesystem::path& exe_path, const s
     return {lower_case_text(exe_path), lower_case_text(config_path)};
 }
 
-// Why the entry's file must be downloaded, or none when the local copy is good.
-Result<std::optional<PlanReason>> examine(const std::filesystem::path& root, const FileEntry& entry) {
-    const auto local = KV_TRY(resolve_under_root(root, entry.path));
-
-    // One lookup serves as the existence test and the metadata read (both follow links), which
-    // halves the lookups of a large manifest. A path whose existence cannot be determined is
-    // fetched again: the download will tell.
+// A target that would not open: the lookup decides as it would for any file, existence first,
+// then the length; one that is there with the right length cannot be read.
+Result<std::optional<PlanReason>> examine_unopened(const std::filesystem::path& local, const FileEntry& entry,
+                                                   const IoError& open_error) {
+    if (is_missing_file_error(open_error)) return PlanReason::Missing;
     const auto length = file_length(local);
     if (!length) return PlanReason::Missing;
     if (*length != entry.size) return PlanReason::SizeMismatch;
+    return std::unexpected(LauncherError::local_file_read_failed(local, open_error.message()));
+}
 
-    const auto digest = KV_TRY(hash_file_md5(local));
+// Why the entry's file must be downloaded, or none when the local copy is good.
+Result<std::optional<PlanReason>> examine(const std::filesystem::path& root, const FileEntry& entry,
+                                          FileHasher& hasher) {
+    const auto local = KV_TRY(resolve_under_root(root, entry.path));
+
+    // The open serves as the existence test, its status as the metadata read (both follow
+    // links) and its descriptor for the hash: one lookup of the path per entry. A path whose
+    // existence cannot be determined is fetched again: the download will tell.
+    auto reader = FileReader::open_without_waiting(local);
+    if (!reader) return examine_unopened(local, entry, reader.error());
+    const auto status = reader->status();
+    if (!status) return std::unexpected(LauncherError::io(status.error()));
+    if (status->length != entry.size) return PlanReason::SizeMismatch;
+
+    const auto digest = KV_TRY(hasher.hash(*reader, *status, local));
     if (ascii_lower(digest) != ascii_lower(entry.md5)) return PlanReason::HashMismatch;
     return std::nullopt;
 }
@@ -85,9 +101,10 @@ std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>&
 
 Result<PatchPlan> build_plan(const std::filesystem::path& root, const std::vector<const FileEntry*>& kept) {
     PatchPlan plan;
+    FileHasher hasher;
     for (const FileEntry* entry : kept) {
         ++plan.checked_files;
-        const auto reason = KV_TRY(examine(root, *entry));
+        const auto reason = KV_TRY(examine(root, *entry, hasher));
         if (!reason) {
             ++plan.valid_files;
             continue;

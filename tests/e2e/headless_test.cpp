@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <random>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "support/file_contents.hpp"
 #include "support/launcher_folder.hpp"
@@ -127,6 +130,35 @@ TEST_F(HeadlessRun, FailedDownloadEndsWithPatchErrOnStandardError) {
     EXPECT_TRUE(outcome.err.starts_with("PATCH_ERR: download failed for `a.txt`: ")) << outcome.err;
     EXPECT_TRUE(outcome.err.ends_with("\n"));
     EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
+}
+
+TEST_F(HeadlessRun, TargetThatIsNoRegularFileEndsTheRunInsteadOfHangingIt) {
+    // Both have the length 0 that the entry asks for, so the local check goes on to read them: a
+    // FIFO without a writer blocks its open and its read, a zero device never ends.
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+        {"a character device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+    };
+    write_config();
+    server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n"), entry_for("odd.dat", "")}));
+    write_file(dir_ / "a.txt", "alpha\n");
+
+    for (const Case& c : cases) {
+        const fs::path target = dir_ / "odd.dat";
+        fs::remove(target);
+        c.make(target);
+        // A hang shows as the watchdog's kill, not as a test that never ends.
+        const ChildOutcome outcome = run_child("/usr/bin/timeout", {"-s", "KILL", "60", exe_.string(), "--headless-patch"});
+
+        EXPECT_EQ(outcome.exit_code, 1) << c.what;
+        EXPECT_EQ(outcome.err, "PATCH_ERR: local file read failed `" + target.string() + "`: not a regular file: " +
+                                   c.what + "\n");
+        EXPECT_EQ(outcome.out.find("[patch:plan-ready]"), std::string::npos) << c.what;
+    }
 }
 
 TEST_F(HeadlessRun, StartupFailuresExitWith101AndTheDebugText) {
