@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct Manifest {
 // Maps the document onto Manifest and validates it; ManifestParseFailed with the TOML reader's
 // text, or the first error of validate_manifest.
 [[nodiscard]] Result<Manifest> parse_manifest(std::string_view text);
+// The same, reading the text in pieces of about `piece_bytes` where it can (tests make them small).
+[[nodiscard]] Result<Manifest> parse_manifest(std::string_view text, std::size_t piece_bytes);
 
 [[nodiscard]] Result<void> validate_manifest(const Manifest& manifest);
 

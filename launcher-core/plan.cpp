@@ -94,7 +94,7 @@ std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>&
     screened.reserve(entries.size());
     for (const auto& entry : entries) {
         auto outcome = screen_entry(root, entry, protected_paths);
-        screened.push_back({&entry, outcome ? std::nullopt : std::optional(std::move(outcome).error())});
+        screened.push_back({&entry, outcome ? nullptr : std::make_unique<LauncherError>(std::move(outcome).error())});
     }
     return screened;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,9 +12,10 @@
 namespace kestrelvane {
 
 // One manifest entry with screening's verdict: no refusal means the run may touch its file.
+// The refusal is held apart: nearly every entry has none, and an error takes 184 bytes.
 struct ScreenedEntry {
     const FileEntry* entry;
-    std::optional<LauncherError> refusal;
+    std::unique_ptr<LauncherError> refusal;
 };
 
 // Screens every entry, in manifest order, before anything is reported.

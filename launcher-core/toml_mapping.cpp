@@ -39,6 +39,8 @@ MappingFailure failure_at(const toml::node& node, std::string message) {
 // dots; it can only overstate, by a number's decimal point at the innermost level.
 constexpr std::size_t max_document_depth = 256;
 
+}  // namespace
+
 std::optional<MappingFailure> check_document_depth(std::string_view text) {
     std::size_t line = 1;
     std::size_t line_start = 0;
@@ -139,8 +141,6 @@ std::optional<MappingFailure> check_document_depth(std::string_view text) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 Mapped<toml::table> parse_toml(std::string_view text) {
     if (auto too_deep = check_document_depth(text)) return std::unexpected(std::move(*too_deep));

@@ -62,6 +62,10 @@ struct MappingFailure {
 template <typename T>
 using Mapped = std::expected<T, MappingFailure>;
 
+// Refuses text whose dotted keys and table headers nest deeper than the reader can walk
+// ("document nests deeper than 256 levels"); parse_toml runs it first.
+[[nodiscard]] std::optional<MappingFailure> check_document_depth(std::string_view text);
+
 // Parses TOML text. Syntax errors, keys given twice, invalid UTF-8, NUL characters, integers
 // beyond 64 bits and nesting deeper than the reader's limit are all refused here, with the
 // reader's description as the message.

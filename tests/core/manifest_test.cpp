@@ -246,6 +246,80 @@ TEST(ParseManifest, FailureTextSaysWhere) {
     }
 }
 
+// The same document with a space after every "[[files]]" header: the same TOML, but with no
+// line to cut at, so it is read whole.
+std::string uncut(std::string text) {
+    for (std::size_t at = 0; (at = text.find("[[files]]", at)) != std::string::npos; at += 10) text.insert(at + 9, " ");
+    return text;
+}
+
+void expect_same_reading(const Result<Manifest>& pieces, const Result<Manifest>& whole, const std::string& label) {
+    ASSERT_EQ(pieces.has_value(), whole.has_value()) << label;
+    if (!whole) {
+        EXPECT_EQ(pieces.error().debug_text(), whole.error().debug_text()) << label;
+        return;
+    }
+    EXPECT_EQ(pieces->manifest_version, whole->manifest_version) << label;
+    EXPECT_EQ(pieces->hash_algorithm, whole->hash_algorithm) << label;
+    EXPECT_EQ(pieces->generated_at, whole->generated_at) << label;
+    ASSERT_EQ(pieces->files.size(), whole->files.size()) << label;
+    for (std::size_t i = 0; i < whole->files.size(); ++i) {
+        EXPECT_EQ(pieces->files[i].path, whole->files[i].path) << label;
+        EXPECT_EQ(pieces->files[i].size, whole->files[i].size) << label;
+        EXPECT_EQ(pieces->files[i].md5, whole->files[i].md5) << label;
+    }
+}
+
+// Read a piece at a time (here also cut at every header), a manifest must read exactly as the
+// whole text does: the same entries, or the same failure with its place in the whole document.
+TEST(ParseManifest, InPiecesReadsAsTheWholeText) {
+    const std::string head = "manifest_version = 1\nhash_algorithm = \"MD5\"\ngenerated_at = \"today\"\n";
+    const auto entry = [](std::string_view path, std::string_view extra = "") {
+        return "[[files]]\npath = \"" + std::string(path) + "\"\nsize = 3\nmd5 = \"0123456789abcdef0123456789abcdef\"\n" +
+               std::string(extra);
+    };
+    const std::string documents[] = {
+        head + entry("a") + entry("b", "note = 1\n[files.meta]\nx = 2\n") + entry("c"),
+        "manifest_version = 1\r\nhash_algorithm = \"md5\"\r\n[[files]]\r\npath = \"a\"\r\nsize = 3\r\n"
+        "md5 = \"0123456789abcdef0123456789abcdef\"\r\n[[files]]\r\npath = \"b\"\r\nsize = 3\r\n"
+        "md5 = \"0123456789abcdef0123456789abcdef\"\r\n",
+        // A header line inside a multi-line string belongs to the string.
+        head + entry("a", "note = \"\"\"\n[[files]]\npath = \"x\"\n\"\"\"\n") + entry("b"),
+        head + entry("a", "note = '''\n[[files]]\n'''\n") + entry("b"),
+        // Tables of the top level after the entries, once and twice.
+        head + entry("a") + "[publisher]\nname = \"p\"\n" + entry("b"),
+        head + entry("a") + "[publisher]\nname = \"p\"\n" + entry("b") + "[publisher]\nname = \"q\"\n",
+        head + "[publisher.site]\nurl = \"u\"\n" + entry("a") + "[publisher]\nname = \"p\"\n",
+        // `files` named in the head as well as by headers.
+        head + "files = []\n" + entry("a"),
+        head + "files.x = 1\n" + entry("a"),
+        head + "[files]\n" + entry("a"),
+        head + entry("a") + "[files]\npath = \"b\"\n",
+        // Failures far into the document keep their line.
+        head + entry("a") + entry("b") + "[[files]]\npath = \"c\"\nsize = -1\n",
+        head + entry("a") + entry("b") + "[[files]]\npath = \"c\"\nsize = 3\n",
+        head + entry("a") + entry("b") + "[[files]]\npath = = \"c\"\n",
+        head + entry("a") + entry("A"),
+        "hash_algorithm = \"md5\"\n" + entry("a"),
+        "manifest_version = 2\n" + entry("a"),
+        head + "key = [\n" + entry("a") + "]\n",
+        entry("a") + entry("b"),
+    };
+    for (const std::string& document : documents) {
+        expect_same_reading(parse_manifest(document, 1), parse_manifest(uncut(document)), document);
+        expect_same_reading(parse_manifest(document), parse_manifest(uncut(document)), document);
+    }
+
+    // Enough entries for the program's own piece size to cut several times.
+    std::string large = head;
+    for (int i = 0; i < 3000; ++i) large += entry("data/file-" + std::to_string(i) + ".bin");
+    const Result<Manifest> manifest = parse_manifest(large);
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().message();
+    ASSERT_EQ(manifest->files.size(), 3000u);
+    EXPECT_EQ(manifest->files[2999].path, "data/file-2999.bin");
+    expect_same_reading(manifest, parse_manifest(uncut(large)), "3,000 entries");
+}
+
 TEST(ParseManifest, AcceptanceRulesRunAfterReading) {
     const std::string files = "files = [[\"a\", 1, \"0123456789abcdef0123456789abcdef\"], [\"A\", 1, \"0123456789abcdef0123456789abcdef\"]]\n";
     struct Case {
