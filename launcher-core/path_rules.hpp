@@ -1,10 +1,12 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "launcher-core/error.hpp"
+#include "launcher-core/os/io_error.hpp"
 
 namespace kestrelvane {
 
@@ -33,5 +35,17 @@ namespace kestrelvane {
 // normalize, check, join onto the root with the native separator, ensure within the root.
 [[nodiscard]] Result<std::filesystem::path> resolve_under_root(const std::filesystem::path& root,
                                                               std::string_view relative);
+
+// resolve_under_root for many paths under one root, whose full path is then formed only once.
+class RootResolver {
+public:
+    explicit RootResolver(std::filesystem::path root);
+
+    [[nodiscard]] Result<std::filesystem::path> resolve(std::string_view relative) const;
+
+private:
+    std::filesystem::path root_;
+    std::expected<std::filesystem::path, IoError> full_root_;
+};
 
 }  // namespace kestrelvane

@@ -1,8 +1,11 @@
 #include "launcher-core/plan.hpp"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "launcher-core/ascii_case.hpp"
 #include "launcher-core/hash.hpp"
 #include "launcher-core/os/file_length.hpp"
 #include "launcher-core/os/file_reader.hpp"
@@ -18,7 +21,11 @@ namespace {
 // The root locale keeps the mapping independent of the user's settings (no Turkish dotless i);
 // ICU's full mapping includes multi-character results and the final-sigma rule.
 std::string lower_case_text(const std::filesystem::path& path) {
-    auto text = icu::UnicodeString::fromUTF8(path_text(path));
+    // Only A to Z change in ASCII text under the full mapping too; nearly every path is ASCII.
+    std::string ascii = path_text(path);
+    if (std::ranges::all_of(ascii, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return ascii_lower(ascii);
+    auto text = icu::UnicodeString::fromUTF8(ascii);
     text.toLower(icu::Locale::getRoot());
     std::string lowered;
     text.toUTF8String(lowered);
@@ -31,9 +38,8 @@ struct ProtectedPaths {
     std::string config;
 };
 
-Result<void> screen_entry(const std::filesystem::path& root, const FileEntry& entry,
-                          const ProtectedPaths& protected_paths) {
-    const auto resolved = KV_TRY(resolve_under_root(root, entry.path));
+Result<void> screen_entry(const RootResolver& root, const FileEntry& entry, const ProtectedPaths& protected_paths) {
+    const auto resolved = KV_TRY(root.resolve(entry.path));
     const auto lowered = lower_case_text(resolved);
     if (lowered == protected_paths.exe || lowered == protected_paths.config)
         return std::unexpected(LauncherError::protected_file_skipped(resolved));
@@ -56,9 +62,8 @@ Result<std::optional<PlanReason>> examine_unopened(const std::filesystem::path& 
 }
 
 // Why the entry's file must be downloaded, or none when the local copy is good.
-Result<std::optional<PlanReason>> examine(const std::filesystem::path& root, const FileEntry& entry,
-                                          FileHasher& hasher) {
-    const auto local = KV_TRY(resolve_under_root(root, entry.path));
+Result<std::optional<PlanReason>> examine(const RootResolver& root, const FileEntry& entry, FileHasher& hasher) {
+    const auto local = KV_TRY(root.resolve(entry.path));
 
     // The open serves as the existence test, its status as the metadata read (both follow
     // links) and its descriptor for the hash: one lookup of the path per entry. A path whose
@@ -70,7 +75,7 @@ Result<std::optional<PlanReason>> examine(const std::filesystem::path& root, con
     if (status->length != entry.size) return PlanReason::SizeMismatch;
 
     const auto digest = KV_TRY(hasher.hash(*reader, *status, local));
-    if (ascii_lower(digest) != ascii_lower(entry.md5)) return PlanReason::HashMismatch;
+    if (!ascii_equal_ignoring_case(digest, entry.md5)) return PlanReason::HashMismatch;
     return std::nullopt;
 }
 
@@ -82,7 +87,7 @@ bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesyst
 
 Result<void> screen_manifest_entry(const std::filesystem::path& root, const FileEntry& entry,
                                    const std::filesystem::path& exe_path, const std::filesystem::path& config_path) {
-    return screen_entry(root, entry, protected_paths_of(exe_path, config_path));
+    return screen_entry(RootResolver(root), entry, protected_paths_of(exe_path, config_path));
 }
 
 std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>& entries,
@@ -90,10 +95,11 @@ std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>&
                                                    const std::filesystem::path& exe_path,
                                                    const std::filesystem::path& config_path) {
     const auto protected_paths = protected_paths_of(exe_path, config_path);
+    const RootResolver resolver(root);
     std::vector<ScreenedEntry> screened;
     screened.reserve(entries.size());
     for (const auto& entry : entries) {
-        auto outcome = screen_entry(root, entry, protected_paths);
+        auto outcome = screen_entry(resolver, entry, protected_paths);
         screened.push_back({&entry, outcome ? nullptr : std::make_unique<LauncherError>(std::move(outcome).error())});
     }
     return screened;
@@ -101,10 +107,11 @@ std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>&
 
 Result<PatchPlan> build_plan(const std::filesystem::path& root, const std::vector<const FileEntry*>& kept) {
     PatchPlan plan;
+    const RootResolver resolver(root);
     FileHasher hasher;
     for (const FileEntry* entry : kept) {
         ++plan.checked_files;
-        const auto reason = KV_TRY(examine(root, *entry, hasher));
+        const auto reason = KV_TRY(examine(resolver, *entry, hasher));
         if (!reason) {
             ++plan.valid_files;
             continue;

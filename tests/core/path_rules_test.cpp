@@ -139,11 +139,16 @@ TEST(PathRules, ResolvesUnderAPosixRoot) {
         {".", "/games/kv/"},
         {"bin/game.exe.", "/games/kv/bin/game.exe."},
     };
+    // A resolver that forms the root's full path once answers the same.
+    const RootResolver resolver(root);
     for (const auto& c : cases) {
         const auto resolved = resolve_under_root(root, c.relative);
         ASSERT_TRUE(resolved) << c.relative << ": " << resolved.error().message();
         EXPECT_EQ(resolved->native(), c.resolved) << c.relative;
+        EXPECT_EQ(resolver.resolve(c.relative), resolved) << c.relative;
     }
+    EXPECT_EQ(resolver.resolve("../kvx/a").error().debug_text(), resolve_under_root(root, "../kvx/a").error().debug_text());
+    EXPECT_EQ(RootResolver("").resolve("a").error().message(), "cannot make an empty path absolute");
     EXPECT_EQ(resolve_under_root("/", "bin/x.exe")->native(), "/bin/x.exe");
     EXPECT_EQ(resolve_under_root("/games/kv/", "bin/x.exe")->native(), "/games/kv/bin/x.exe");
     expect_refusal(resolve_under_root(root, "../kvx/a").error(), {"../kvx/a", "path traversal"});
