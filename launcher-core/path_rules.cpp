@@ -80,7 +80,13 @@ RootResolver::RootResolver(std::filesystem::path root) : root_(std::move(root)),
 
 Result<std::filesystem::path> RootResolver::resolve(std::string_view relative) const {
     const std::string normalized = KV_TRY(normalized_relative(relative));
-    return within_full_root(full_root_, join_under(root_, normalized));
+    if (!full_root_) return std::unexpected(LauncherError::io(full_root_.error()));
+    auto full_candidate = full_path_under(root_, *full_root_, normalized);
+    if (!full_candidate) return std::unexpected(LauncherError::io(std::move(full_candidate).error()));
+    if (!full_path_within(*full_root_, *full_candidate))
+        return std::unexpected(LauncherError::manifest_invalid_path(path_text(join_under(root_, normalized)),
+                                                                   "path escapes launcher directory"));
+    return std::move(*full_candidate);
 }
 
 }  // namespace kestrelvane

@@ -41,6 +41,12 @@ std::filesystem::path join_under(const std::filesystem::path& root, std::string_
     return std::filesystem::path(join_windows_path(std::wstring_view(root.native()), std::wstring_view(names)));
 }
 
+// GetFullPathNameW may rewrite names (trailing dots and spaces go), so it sees every path.
+std::expected<std::filesystem::path, IoError> full_path_under(const std::filesystem::path& root,
+                                                             const std::filesystem::path&, std::string_view relative) {
+    return full_path(join_under(root, relative));
+}
+
 bool full_path_within(const std::filesystem::path& root, const std::filesystem::path& candidate) {
     return windows_path_within(std::wstring_view(root.native()), std::wstring_view(candidate.native()));
 }
