@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher-core/os/path_text.hpp"
 #include "launcher-core/path_rules.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
@@ -13,13 +14,6 @@
 namespace kestrelvane {
 
 namespace {
-
-// The final name's extension without its dot; empty when it has none ("tool", ".exe") or when
-// it ends with a dot. Text that is not valid Unicode matches no executable kind either way.
-std::string extension_text(const std::filesystem::path& target) {
-    const std::string extension = path_text(target.extension());
-    return extension.empty() ? extension : extension.substr(1);
-}
 
 // Nothing of the waiter's start or outcome reaches the launch's answer: if no thread can be
 // made, the child merely goes unreaped until the launcher ends.
@@ -36,7 +30,7 @@ Result<void> check_target(const std::filesystem::path& target) {
     if (!std::filesystem::exists(target, ignored)) return std::unexpected(LauncherError::target_not_found(target));
     const auto directory = is_directory_entry(target);
     if (!directory) return std::unexpected(LauncherError::local_file_read_failed(target, directory.error().message()));
-    if (*directory || !is_executable_extension(extension_text(target)))
+    if (*directory || !has_executable_extension(target))
         return std::unexpected(LauncherError::target_not_executable(target));
     return {};
 }
@@ -62,6 +56,13 @@ Result<std::filesystem::path> resolve_alias_target(const Config& config, const s
 bool is_executable_extension(std::string_view extension) {
     const std::string lower = ascii_lower(extension);
     return lower == "exe" || lower == "bat" || lower == "cmd" || lower == "com";
+}
+
+// An extension that ends the name with a dot is empty; text that is not valid Unicode matches
+// no executable kind either way.
+bool has_executable_extension(const std::filesystem::path& path) {
+    const std::string extension = path_text(path.extension());
+    return !extension.empty() && is_executable_extension(std::string_view(extension).substr(1));
 }
 
 Result<LaunchResult> launch_elevated(const std::filesystem::path& base_dir, std::string_view alias,

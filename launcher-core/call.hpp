@@ -34,6 +34,10 @@ void to_json(nlohmann::json& json, const LaunchResult& result);
 // True for exe, bat, cmd and com in any ASCII letter case; `extension` comes without its dot.
 [[nodiscard]] bool is_executable_extension(std::string_view extension);
 
+// Whether the final name of `path` has one of those extensions: the part after its last dot,
+// none when the name has no dot or only a leading one.
+[[nodiscard]] bool has_executable_extension(const std::filesystem::path& path);
+
 // Starts `target` through the elevation prompt; not awaited, so the result has no pid.
 // ProcessStartFailed when the prompt cannot be started (or, on Windows, is declined).
 [[nodiscard]] Result<LaunchResult> launch_elevated(const std::filesystem::path& base_dir, std::string_view alias,

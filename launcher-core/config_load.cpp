@@ -6,15 +6,16 @@
 #include <type_traits>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "launcher-core/os/file_reader.hpp"
 #include "launcher-core/os/missing_file.hpp"
+#include "launcher-core/os/path_text.hpp"
 #include "launcher-core/path_rules.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
+#include "launcher-core/unicode.hpp"
 #include "launcher-core/url.hpp"
+#include "launcher-core/utf8.hpp"
 
 namespace kestrelvane {
 
@@ -26,9 +27,8 @@ constexpr std::string_view invalid_stem = "executable filename is not valid UTF-
 bool is_blank(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
-        UChar32 c;
-        U8_NEXT(text.data(), at, text.size(), c);
-        if (c < 0 || !u_isUWhiteSpace(c)) return false;
+        const auto c = decode_utf8(text, at);
+        if (!c || !is_white_space(*c)) return false;
     }
     return true;
 }

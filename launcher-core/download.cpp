@@ -7,11 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "launcher-core/call.hpp"
 #include "launcher-core/download_url.hpp"
 #include "launcher-core/hash.hpp"
 #include "launcher-core/http_status.hpp"
 #include "launcher-core/os/create_directory_tree.hpp"
 #include "launcher-core/os/file_writer.hpp"
+#include "launcher-core/os/path_text.hpp"
 #include "launcher-core/os/replace_file.hpp"
 #include "launcher-core/os/sync_file.hpp"
 #include "launcher-core/path_rules.hpp"
@@ -62,6 +64,13 @@ void remove_quietly(const std::filesystem::path& path) {
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
+// A new program must be startable by the launch rules' own test of its name. A path that does
+// not resolve fails, and is reported, at the install.
+FileContent content_of(const std::filesystem::path& base_dir, const std::string& path) {
+    const auto target = resolve_under_root(base_dir, path);
+    return target && has_executable_extension(*target) ? FileContent::Program : FileContent::Data;
+}
+
 }  // namespace
 
 Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bool>& cancel_requested,
@@ -78,7 +87,7 @@ Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bo
 
     if (auto created = create_directory_tree(temp_path.parent_path()); !created)
         return failed("create dir failed", created.error().message());
-    auto file = FileWriter::create(temp_path);
+    auto file = FileWriter::create(temp_path, content_of(base_dir, path));
     if (!file) return failed("open temp failed", file.error().message());
     std::optional<BufferedWriter> writer(std::in_place, std::move(*file));
 
@@ -133,17 +142,39 @@ Result<void> install_downloaded_file(const std::filesystem::path& base_dir, Down
     if (auto created = create_directory_tree(target.parent_path()); !created)
         return std::unexpected(
             LauncherError::replace_failed(target, fmt::format("create dir failed: {}", created.error().message())));
-    // The rename alone keeps a target whole when the process dies. Against a power cut, the new
-    // content must reach the device before the rename does, or the target may be left neither
-    // old nor new; a file that was missing has nothing to lose, and skipping its sync spares a
-    // journal commit per file of a fresh install.
     std::error_code ignored;
     if (std::filesystem::exists(std::filesystem::symlink_status(target, ignored))) {
+        // An installed program stays startable. A file system without permission bits refuses
+        // the copy; the new content matters more than the bits, so that is no failure.
+        static_cast<void>(copy_permission_bits(target, file.temp_path));
+        // The rename alone keeps a target whole when the process dies. Against a power cut, the
+        // new content must reach the device before the rename does, or the target may be left
+        // neither old nor new; a file that was missing has nothing to lose, and skipping its
+        // sync spares a journal commit per file of a fresh install.
         if (auto synced = sync_file(file.temp_path); !synced)
             return std::unexpected(
                 LauncherError::replace_failed(target, fmt::format("sync failed: {}", synced.error().message())));
     }
-    return replace_file(file.temp_path, target);
+    auto replaced = replace_file(file.temp_path, target);
+    if (replaced) return {};
+    std::string text = replaced.error().message();
+    if (is_permission_denied_error(replaced.error()))
+        return std::unexpected(LauncherError::file_locked(target, std::move(text)));
+    return std::unexpected(LauncherError::replace_failed(target, std::move(text)));
+}
+
+void remove_stale_temp_files(const std::filesystem::path& base_dir) {
+    const auto folder = temp_download_folder(base_dir);
+    if (!folder) return;
+    std::error_code failed;
+    for (std::filesystem::directory_iterator entry(*folder, failed), end; !failed && entry != end;
+         entry.increment(failed)) {
+        if (!is_temp_download_name(path_text(entry->path().filename()))) continue;
+        // A folder of that name is not ours to remove, empty or not.
+        std::error_code ignored;
+        if (entry->symlink_status(ignored).type() == std::filesystem::file_type::directory) continue;
+        remove_quietly(entry->path());
+    }
 }
 
 }  // namespace kestrelvane

@@ -22,7 +22,8 @@ struct DownloadedFile {
 using ChunkCallback = std::function<void(std::uint64_t length)>;
 
 // Streams the manifest path's file from data_url into a fresh temporary file under
-// base_dir/.kestrelvane and verifies its MD5 against expected_md5 (either letter case).
+// base_dir/.kestrelvane and verifies its MD5 against expected_md5 (either letter case). A file
+// whose target has an executable extension is created as a program (FileContent::Program).
 // cancel_requested is read at the start and before each chunk is written. A cancelled download
 // or a wrong digest removes the temporary file; every other failure after the file was
 // created leaves it in place.
@@ -31,8 +32,14 @@ using ChunkCallback = std::function<void(std::uint64_t length)>;
                                                       const std::filesystem::path& base_dir,
                                                       std::string_view expected_md5, const ChunkCallback& on_chunk);
 
-// Renames the file over its target under base_dir, creating the target's folder. On failure
-// the temporary file stays.
+// Renames the file over its target under base_dir, creating the target's folder. A file that
+// replaces another takes over its permission bits (POSIX). On failure the temporary file stays.
+// Permission denied (a running executable on Windows, say): FileLocked; any other failure:
+// ReplaceFailed; both carry the target and the system's error text.
 [[nodiscard]] Result<void> install_downloaded_file(const std::filesystem::path& base_dir, DownloadedFile file);
+
+// Removes what earlier runs left in base_dir/.kestrelvane: the files whose names have the form of
+// a temporary download, nothing else. A removal that fails is no failure.
+void remove_stale_temp_files(const std::filesystem::path& base_dir);
 
 }  // namespace kestrelvane

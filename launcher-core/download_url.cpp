@@ -16,6 +16,8 @@ namespace {
 
 constexpr char upper_hex[] = "0123456789ABCDEF";
 constexpr char lower_hex[] = "0123456789abcdef";
+constexpr std::string_view temp_suffix = ".kestrelvane.tmp";
+constexpr std::size_t uuid_length = 36;
 
 bool is_unreserved(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
@@ -85,7 +87,7 @@ Result<std::string> random_uuid_v4() {
     bytes[8] = (bytes[8] & std::byte{0x3f}) | std::byte{0x80};
 
     std::string text;
-    text.reserve(36);
+    text.reserve(uuid_length);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
         const auto value = std::to_integer<unsigned>(bytes[i]);
@@ -131,10 +133,26 @@ Result<std::string> build_download_url(std::string_view data_url, std::string_vi
     return std::string(final_url.buffer());
 }
 
+Result<std::filesystem::path> temp_download_folder(const std::filesystem::path& base_dir) {
+    return resolve_under_root(base_dir, ".kestrelvane");
+}
+
 Result<std::filesystem::path> temp_download_path(const std::filesystem::path& base_dir) {
-    const auto name = fmt::format("{}.kestrelvane.tmp", KV_TRY(random_uuid_v4()));
-    const auto folder = KV_TRY(resolve_under_root(base_dir, ".kestrelvane"));
+    const auto name = fmt::format("{}{}", KV_TRY(random_uuid_v4()), temp_suffix);
+    const auto folder = KV_TRY(temp_download_folder(base_dir));
     return folder / name;
+}
+
+bool is_temp_download_name(std::string_view name) {
+    if (name.size() != uuid_length + temp_suffix.size() || !name.ends_with(temp_suffix)) return false;
+    for (std::size_t i = 0; i < uuid_length; ++i) {
+        const char c = name[i];
+        const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen_place != (c == '-')) return false;
+        if (!hyphen_place && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    // The version digit, and the variant bits of RFC 4122.
+    return name[14] == '4' && std::string_view("89ab").find(name[19]) != std::string_view::npos;
 }
 
 }  // namespace kestrelvane

@@ -15,8 +15,14 @@ namespace kestrelvane {
 // Every byte but A-Z a-z 0-9 - . _ ~ becomes %HH (upper-case hex).
 [[nodiscard]] std::string percent_encode_segment(std::string_view piece);
 
-// A fresh "<uuid v4>.kestrelvane.tmp" in the folder ".kestrelvane" under base_dir, resolved by
-// the path rules. Neither creates nor tests anything.
+// The folder ".kestrelvane" under base_dir, resolved by the path rules, where downloads wait.
+[[nodiscard]] Result<std::filesystem::path> temp_download_folder(const std::filesystem::path& base_dir);
+
+// A fresh "<uuid v4>.kestrelvane.tmp" in the temporary folder. Neither creates nor tests anything.
 [[nodiscard]] Result<std::filesystem::path> temp_download_path(const std::filesystem::path& base_dir);
+
+// Whether `name` has the form that temp_download_path gives: a version-4 UUID in lower-case
+// hexadecimal with hyphens, then ".kestrelvane.tmp", 52 characters in all.
+[[nodiscard]] bool is_temp_download_name(std::string_view name);
 
 }  // namespace kestrelvane

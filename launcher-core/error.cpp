@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher-core/os/path_text.hpp"
 #include "launcher-core/text.hpp"
 
 namespace kestrelvane {

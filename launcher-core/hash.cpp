@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include "launcher-core/os/md5.hpp"
+
 namespace kestrelvane {
 
 namespace {
@@ -9,6 +11,17 @@ namespace {
 // One read's worth: large enough to keep the disk busy, small enough that memory does not grow
 // with the file.
 constexpr std::size_t read_buffer_size = 262'144;
+
+std::string hex_lower(const Md5::Digest& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(digest.size() * 2);
+    for (const std::uint8_t byte : digest) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0f];
+    }
+    return text;
+}
 
 const char* kind_text(FileKind kind) {
     switch (kind) {
@@ -39,7 +52,8 @@ Result<std::string> FileHasher::hash(FileReader& reader, const FileStatus& statu
     const auto hash_failed = [&](const IoError& error) {
         return std::unexpected(LauncherError::local_hash_failed(path, error.message()));
     };
-    if (const auto started = md5_.start(); !started) return hash_failed(started.error());
+    auto md5 = Md5::start();
+    if (!md5) return hash_failed(md5.error());
 
     const std::span buffer(buffer_.get(), read_buffer_size);
     std::uint64_t total = 0;
@@ -47,16 +61,16 @@ Result<std::string> FileHasher::hash(FileReader& reader, const FileStatus& statu
         const auto count = reader.read(buffer);
         if (!count) return hash_failed(count.error());
         if (*count == 0) break;
-        if (const auto updated = md5_.update(buffer.first(*count)); !updated) return hash_failed(updated.error());
+        if (const auto updated = md5->update(buffer.first(*count)); !updated) return hash_failed(updated.error());
         total += *count;
         // A regular file that came back short at its recorded length is at its end: this
         // spares the read of nothing that would only confirm it, one call in four per file.
         if (status.kind == FileKind::regular && *count < buffer.size() && total == status.length) break;
     }
 
-    auto digest = md5_.finish();
+    const auto digest = md5->finish();
     if (!digest) return hash_failed(digest.error());
-    return std::move(*digest);
+    return hex_lower(*digest);
 }
 
 Result<std::string> hash_file_md5(const std::filesystem::path& path) {

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "launcher-core/error.hpp"
-#include "launcher-core/md5.hpp"
 #include "launcher-core/os/file_reader.hpp"
 
 namespace kestrelvane {
 
-// Hashes files one after another with one read buffer and one MD5 computation, so that a
-// check of many small files allocates neither per file.
+// Hashes files one after another with one read buffer, so that a check of many small files
+// does not allocate a quarter megabyte for each.
 class FileHasher {
 public:
     FileHasher();
@@ -26,7 +25,6 @@ public:
 
 private:
     std::unique_ptr<std::byte[]> buffer_;
-    Md5 md5_;
 };
 
 // Opens `path` and hashes it as FileHasher::hash does; a failed open is LocalFileReadFailed.

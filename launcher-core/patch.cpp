@@ -202,6 +202,11 @@ Result<PatchResult> run_patch(PatchControl& control, const std::filesystem::path
     plan.protected_skipped = manifest.files.size() - kept.size();
     reporter->report([&](PatchReporter& r) { r.plan_ready(plan); });
 
+    // Left-overs of failed or killed runs go before this run writes anything: a partial file
+    // can hold the space that the next download needs. Until here a run only reads, so one that
+    // fails earlier leaves the folder as it was.
+    remove_stale_temp_files(base_dir);
+
     const EntryIndex entries = index_entries(kept);
     const RunFiles run{control, base_dir, config.data_url, reporter, entries, plan.items.size(), plan.bytes_to_download};
     std::uint64_t downloaded_total = 0;

@@ -1,6 +1,7 @@
 #include "launcher-core/path_rules.hpp"
 
 #include "launcher-core/os/full_path.hpp"
+#include "launcher-core/os/path_text.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
 #include "launcher-core/windows_path.hpp"

@@ -1,10 +1,5 @@
 #include "launcher-core/plan.hpp"
 
-#include <algorithm>
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "launcher-core/ascii_case.hpp"
 #include "launcher-core/hash.hpp"
 #include "launcher-core/os/file_length.hpp"
@@ -13,24 +8,15 @@
 #include "launcher-core/path_rules.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
+#include "launcher-core/unicode.hpp"
 
 namespace kestrelvane {
 
 namespace {
 
-// The root locale keeps the mapping independent of the user's settings (no Turkish dotless i);
-// ICU's full mapping includes multi-character results and the final-sigma rule.
-std::string lower_case_text(const std::filesystem::path& path) {
-    // Only A to Z change in ASCII text under the full mapping too; nearly every path is ASCII.
-    std::string ascii = path_text(path);
-    if (std::ranges::all_of(ascii, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return ascii_lower(ascii);
-    auto text = icu::UnicodeString::fromUTF8(ascii);
-    text.toLower(icu::Locale::getRoot());
-    std::string lowered;
-    text.toUTF8String(lowered);
-    return lowered;
-}
+// The full mapping is locale-independent (no Turkish dotless i) and includes multi-character
+// results and the final-sigma rule.
+std::string lower_case_text(const std::filesystem::path& path) { return to_lower_full(path_text(path)); }
 
 // The two protected paths, lower-cased once for a whole manifest.
 struct ProtectedPaths {

@@ -1,9 +1,9 @@
 #include "launcher-core/text.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <fmt/format.h>
+
+#include "launcher-core/unicode.hpp"
+#include "launcher-core/utf8.hpp"
 
 namespace kestrelvane {
 
@@ -11,38 +11,9 @@ namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
-// Decodes the code point at `index`; advances `index` past it, or past the maximal ill-formed
-// subpart (as the Unicode standard recommends) and returns a negative value.
-UChar32 next_code_point(std::string_view bytes, std::size_t& index) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    auto i = static_cast<std::int32_t>(index);
-    UChar32 c;
-    U8_NEXT(data, i, length, c);
-    index = static_cast<std::size_t>(i);
-    return c;
-}
-
-void append_utf8(std::string& out, UChar32 c) {
-    char buffer[U8_MAX_LENGTH];
-    std::int32_t length = 0;
-    U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer), length, c);
-    out.append(buffer, static_cast<std::size_t>(length));
-}
-
-bool needs_unicode_escape(UChar32 c) {
-    if (c == ' ') return false;
-    if (u_iscntrl(c) || !u_isprint(c)) return true;
-    if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
-    // Separators other than the plain space are invisible or ambiguous on a console.
-    const auto type = u_charType(c);
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
-}
-
 }  // namespace
 
-void debug_escape_into(std::string& out, char32_t code_point) {
-    const auto c = static_cast<UChar32>(code_point);
+void debug_escape_into(std::string& out, char32_t c) {
     switch (c) {
         case '\\': out += "\\\\"; return;
         case '"': out += "\\\""; return;
@@ -64,7 +35,7 @@ std::string lossy_utf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (std::size_t index = 0; index < bytes.size();) {
         const std::size_t start = index;
-        if (next_code_point(bytes, index) < 0)
+        if (!decode_utf8(bytes, index))
             out += replacement_character;
         else
             out.append(bytes.substr(start, index - start));
@@ -75,7 +46,7 @@ std::string lossy_utf8(std::string_view bytes) {
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
     for (std::size_t index = 0; index < bytes.size();) {
         const std::size_t start = index;
-        if (next_code_point(bytes, index) >= 0) continue;
+        if (decode_utf8(bytes, index)) continue;
         const auto lead = static_cast<std::uint8_t>(bytes[start]);
         // A valid lead byte whose sequence runs into the end of the input is cut off, not wrong.
         if (index == bytes.size() && lead >= 0xC2 && lead <= 0xF4) return Utf8Fault{start, std::nullopt};
@@ -94,14 +65,14 @@ std::string debug_quote(std::string_view utf8) {
     std::string out = "\"";
     for (std::size_t index = 0; index < utf8.size();) {
         const std::size_t start = index;
-        const UChar32 c = next_code_point(utf8, index);
-        if (c < 0) {
+        const auto c = decode_utf8(utf8, index);
+        if (!c) {
             // Callers hand over valid text; should a stray byte slip through, show it rather than lose it.
             for (std::size_t i = start; i < index; ++i)
                 out += fmt::format("\\x{:02X}", static_cast<std::uint8_t>(utf8[i]));
             continue;
         }
-        debug_escape_into(out, static_cast<char32_t>(c));
+        debug_escape_into(out, *c);
     }
     out += '"';
     return out;

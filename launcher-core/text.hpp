@@ -1,19 +1,18 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// The text forms of paths are the OS seam's (a path is bytes on POSIX, UTF-16 on Windows);
+// users of the text forms find them here too.
+#include "launcher-core/os/path_text.hpp"
 
 namespace kestrelvane {
 
 // The text form of bytes that should be UTF-8: every ill-formed sequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
-
-// The text form of a path: on POSIX its bytes with ill-formed UTF-8 replaced by U+FFFD, on
-// Windows its UTF-16 units with unpaired surrogates replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path);
 
 // Where a byte string stops being UTF-8.
 struct Utf8Fault {
@@ -30,10 +29,6 @@ std::string describe_utf8_fault(const Utf8Fault& fault);
 // The quoted debug form of a text: backslash and double quote escaped, \t \r \n \0, and
 // \u{hex} for every other control character, unprintable character and extending mark.
 std::string debug_quote(std::string_view utf8);
-
-// The quoted debug form of a path: as debug_quote, with each byte that is not part of valid
-// UTF-8 written as \xHH (on Windows: each unpaired surrogate as \u{hex}).
-std::string debug_quote_path(const std::filesystem::path& path);
 
 // Appends one code point in the debug form of debug_quote.
 void debug_escape_into(std::string& out, char32_t code_point);

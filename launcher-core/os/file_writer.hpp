@@ -11,11 +11,16 @@
 
 namespace kestrelvane {
 
+// What a new file holds. On POSIX a program is created with the execute bits that the umask
+// allows, so that it can be started; Windows keeps no such bits, so there both are alike.
+enum class FileContent { Data, Program };
+
 // A file opened for writing only (created, or truncated if present), closed when the writer
 // goes away. Unbuffered: every write goes to the system.
 class FileWriter {
 public:
-    [[nodiscard]] static std::expected<FileWriter, IoError> create(const std::filesystem::path& path);
+    [[nodiscard]] static std::expected<FileWriter, IoError> create(const std::filesystem::path& path,
+                                                                   FileContent content);
 
     // Writes all of `bytes`, or fails.
     [[nodiscard]] std::expected<void, IoError> write_all(std::span<const char> bytes);

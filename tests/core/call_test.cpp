@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "launcher-core/text.hpp"
+#include "launcher-core/os/path_text.hpp"
 
 namespace kestrelvane {
 namespace {

@@ -200,5 +200,24 @@ TEST_F(PatchFaultTest, FullDiskFailsTheWriteAndLeavesTheTargetAlone) {
     EXPECT_EQ(read_file(base / "big.bin"), files[1].second);
 }
 
+TEST_F(PatchFaultTest, PartialFileOfAFullDiskNoLongerBlocksTheNextRun) {
+    const fs::path base = scratch_.path() / "launcher";
+    SmallFileSystem disk(base, "64k");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error() << "); needs root";
+    LoopbackServer server;
+    publish(server, {{"big.bin", testing::patterned_bytes(300'000)}});
+    ASSERT_FALSE(run(base, config_for(server)).has_value());
+    ASSERT_EQ(files_in(base / ".kestrelvane"), 1u);
+
+    // The same disk, untouched: a file that fits only once the partial one is gone.
+    const std::string fits = testing::patterned_bytes(40'000, 5);
+    publish(server, {{"big.bin", fits}});
+    const auto again = run(base, config_for(server));
+
+    ASSERT_TRUE(again.has_value()) << again.error().message();
+    EXPECT_EQ(read_file(base / "big.bin"), fits);
+    EXPECT_EQ(files_in(base / ".kestrelvane"), 0u);
+}
+
 }  // namespace
 }  // namespace kestrelvane

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -287,6 +288,41 @@ TEST_F(PatchRunTest, FailedFileEndsTheRunAndLeavesItsTargetAlone) {
         EXPECT_EQ(temp_files().size(), c.temp_files_left) << c.name;
     }
     EXPECT_THAT(file_requests(), ::testing::Not(::testing::Contains("c.bin")));
+}
+
+TEST_F(PatchRunTest, TemporaryFilesOfEarlierRunsGoBeforeTheFirstDownload) {
+    const fs::path temp = base_.path() / ".kestrelvane";
+    const std::set<std::string> stale{"0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.kestrelvane.tmp",
+                                      "00000000-0000-4000-b000-000000000000.kestrelvane.tmp"};
+    const std::set<std::string> look_alikes{
+        "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0.kestrelvane.tmp", "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f.kestrelvane.tmp",
+        "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.kestrelvane.tmp.bak", "notes.txt",
+        "11111111-2222-4333-8444-555555555555.kestrelvane.tmp"};  // the last one a folder
+    for (const std::string& name : stale) base_.write(temp / name, "partial");
+    for (const std::string& name : look_alikes) base_.write(temp / name, "not a download");
+    fs::remove(temp / "11111111-2222-4333-8444-555555555555.kestrelvane.tmp");
+    fs::create_directories(temp / "11111111-2222-4333-8444-555555555555.kestrelvane.tmp");
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const fs::path& file : temp_files()) found.insert(file.filename().string());
+        return found;
+    };
+    std::set<std::string> everything = stale;
+    everything.insert(look_alikes.begin(), look_alikes.end());
+
+    // A run that ends before its plan has written nothing, and removes nothing either.
+    server_.serve("/manifest.toml", "[files");
+    ASSERT_FALSE(run().has_value());
+    EXPECT_EQ(names(), everything);
+
+    new_log();
+    publish({{"a.bin", "new a"}});
+    const auto result = run();
+
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(read_file(base_.path() / "a.bin"), "new a");
+    EXPECT_EQ(names(), look_alikes);
+    EXPECT_EQ(read_file(temp / "notes.txt"), "not a download");
 }
 
 TEST_F(PatchRunTest, SizeInTheManifestDoesNotDecideADownloadedFile) {

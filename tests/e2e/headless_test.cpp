@@ -1,6 +1,8 @@
 // The real executable in a launcher folder of its own, run the way a user's script runs it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -74,6 +76,49 @@ TEST_F(HeadlessRun, BringsTheFolderUpToDateAndReportsEachStep) {
     EXPECT_EQ(read_file(dir_ / "data/b.bin"), "beta!");
     EXPECT_EQ(read_file(exe_), read_file(KESTRELVANE_LAUNCHER));
     EXPECT_EQ(read_file(config_), config_before);
+}
+
+// The file-mode creation mask for the guard's lifetime; a child started meanwhile inherits it.
+class CreationMask {
+public:
+    explicit CreationMask(mode_t mask) : old_(::umask(mask)) {}
+    ~CreationMask() { ::umask(old_); }
+    CreationMask(const CreationMask&) = delete;
+    CreationMask& operator=(const CreationMask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); }
+
+TEST_F(HeadlessRun, InstalledProgramsCanStillBeStarted) {
+    const CreationMask mask(027);
+    write_config();
+    const std::string program = "#!/bin/sh\nexit 7\n";
+    server_.serve("/manifest.toml", manifest_toml({entry_for("bin/tool.exe", program), entry_for("new/Setup.EXE", program),
+                                                  entry_for("data/private.bin", "new private"),
+                                                  entry_for("data/fresh.bin", "fresh")}));
+    server_.serve("/files/bin/tool.exe", program);
+    server_.serve("/files/new/Setup.EXE", program);
+    server_.serve("/files/data/private.bin", "new private");
+    server_.serve("/files/data/fresh.bin", "fresh");
+    write_file(dir_ / "bin/tool.exe", "the old program");
+    fs::permissions(dir_ / "bin/tool.exe", fs::perms(0755));
+    write_file(dir_ / "data/private.bin", "old private");
+    fs::permissions(dir_ / "data/private.bin", fs::perms(0600));
+
+    const ChildOutcome outcome = run();
+
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    // A replaced file keeps its bits; a new one gets what the mask leaves, execute bits only
+    // for a program's name.
+    EXPECT_EQ(mode_of(dir_ / "bin/tool.exe"), 0755u);
+    EXPECT_EQ(mode_of(dir_ / "data/private.bin"), 0600u);
+    EXPECT_EQ(mode_of(dir_ / "new/Setup.EXE"), 0750u);
+    EXPECT_EQ(mode_of(dir_ / "data/fresh.bin"), 0640u);
+    EXPECT_EQ(run_child(dir_ / "bin/tool.exe", {}).exit_code, 7);
+    EXPECT_EQ(run_child(dir_ / "new/Setup.EXE", {}).exit_code, 7);
 }
 
 TEST_F(HeadlessRun, NothingToDo) {

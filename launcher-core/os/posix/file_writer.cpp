@@ -7,10 +7,12 @@
 
 namespace kestrelvane {
 
-std::expected<FileWriter, IoError> FileWriter::create(const std::filesystem::path& path) {
+std::expected<FileWriter, IoError> FileWriter::create(const std::filesystem::path& path, FileContent content) {
+    // The system takes the umask (or a folder's default access list) off these.
+    const mode_t mode = content == FileContent::Program ? 0777 : 0666;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(IoError::from_os(errno));
     return FileWriter(FileHandle(fd));

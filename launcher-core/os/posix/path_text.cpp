@@ -1,3 +1,5 @@
+#include "launcher-core/os/path_text.hpp"
+
 #include "launcher-core/text.hpp"
 
 namespace kestrelvane {

@@ -6,7 +6,7 @@
 
 namespace kestrelvane {
 
-std::expected<FileWriter, IoError> FileWriter::create(const std::filesystem::path& path) {
+std::expected<FileWriter, IoError> FileWriter::create(const std::filesystem::path& path, FileContent) {
     // Shared for reading and deletion only: nobody else writes into a file being downloaded.
     const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

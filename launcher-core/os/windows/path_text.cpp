@@ -1,5 +1,7 @@
 #ifdef _WIN32
 
+#include "launcher-core/os/path_text.hpp"
+
 #include <cstdio>
 
 #include "launcher-core/text.hpp"

@@ -1,0 +1,47 @@
+#include "launcher-core/os/md5.hpp"
+
+#include <openssl/evp.h>
+
+namespace kestrelvane {
+
+namespace {
+
+// OpenSSL fails here only when it cannot allocate or the digest is unavailable.
+IoError digest_failure() { return IoError::other("MD5 computation failed"); }
+
+}  // namespace
+
+struct Md5::Context {
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> evp;
+};
+
+Md5::Md5(std::unique_ptr<Context> context) : context_(std::move(context)) {}
+Md5::Md5(Md5&&) noexcept = default;
+Md5& Md5::operator=(Md5&&) noexcept = default;
+Md5::~Md5() = default;
+
+std::expected<Md5, IoError> Md5::start() {
+    auto context = std::make_unique<Context>();
+    context->evp.reset(EVP_MD_CTX_new());
+    if (!context->evp || EVP_DigestInit_ex(context->evp.get(), EVP_md5(), nullptr) != 1)
+        return std::unexpected(digest_failure());
+    return Md5(std::move(context));
+}
+
+std::expected<void, IoError> Md5::update(std::span<const std::byte> bytes) {
+    if (EVP_DigestUpdate(context_->evp.get(), bytes.data(), bytes.size()) != 1) return std::unexpected(digest_failure());
+    return {};
+}
+
+std::expected<Md5::Digest, IoError> Md5::finish() {
+    Digest digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_->evp.get(), digest.data(), &length) != 1 || length != digest.size())
+        return std::unexpected(digest_failure());
+    return digest;
+}
+
+}  // namespace kestrelvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrelvane {
+
+// Decodes the code point at `index` and advances `index` past it. On ill-formed input it
+// advances past the maximal ill-formed subpart (as the Unicode standard recommends, so that each
+// such subpart counts as one error) and returns nothing.
+[[nodiscard]] std::optional<char32_t> decode_utf8(std::string_view bytes, std::size_t& index);
+
+// Appends the UTF-8 form of one code point (a surrogate in its three-byte form).
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace kestrelvane
