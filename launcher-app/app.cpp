@@ -1,5 +1,6 @@
 #include "launcher-app/app.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,7 +27,14 @@ constexpr std::string_view diagnostic_target = "kestrelvane_launcher::app";
 // The context is large and built in one long run of steps: it gets a thread with a big stack.
 webshell::AppContext build_context_on_large_stack() {
     std::optional<std::expected<webshell::AppContext, std::string>> built;
-    const auto started = run_on_large_stack(context_stack_bytes, [&built] { built.emplace(build_app_context({})); });
+    std::expected<void, IoError> started;
+    try {
+        started = run_on_large_stack(context_stack_bytes, [&built] { built.emplace(build_app_context({})); });
+    } catch (const std::exception& failure) {
+        built.emplace(std::unexpected(failure.what()));
+    } catch (...) {
+        built.emplace(std::unexpected("unknown exception"));
+    }
     if (!started) fail_startup("unable to create thread with 8MiB stack: " + started.error().debug_text());
     if (!*built) fail_startup("the generated application context failed during its creation: " + built->error());
     return std::move(**built);
@@ -69,12 +77,15 @@ void setup_app(const webshell::AppHandle& app) {
         return report_fatal_error(app, fmt::format("Failed to load config at {}: {}. Please create the config file and restart.",
                                                    path_text(*config_path), config.error().message()));
 
+    auto control = make_patch_control();
+    if (!control) return report_fatal_error(app, control.error());
+
     auto state = std::make_shared<KestrelvaneApp>();
     state->config = *config;
     state->base_dir = base_dir;
     state->exe_path = *exe_path;
     state->config_path = *config_path;
-    state->control = std::make_shared<PatchControl>();
+    state->control = std::move(*control);
     app.manage(state);
 
     const auto origin = launcher_origin(config->launcher_url);

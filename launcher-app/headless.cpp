@@ -1,8 +1,6 @@
 #include "launcher-app/headless.hpp"
 
 #include <filesystem>
-#include <optional>
-#include <system_error>
 
 #include "launcher-app/console.hpp"
 #include "launcher-app/stdout_reporter.hpp"
@@ -20,6 +18,11 @@ constexpr int run_failed_code = 1;
 }  // namespace
 
 void run_headless_patch() {
+    // The run's runtime first: the control owns the HTTP client and the worker thread of the
+    // progress tasks, and without them nothing can start.
+    const auto control = make_patch_control();
+    if (!control) fail_startup(control.error());
+
     const auto exe_path = executable_path();
     if (!exe_path) fail_startup("resolve exe: " + exe_path.error().debug_text());
 
@@ -32,19 +35,9 @@ void run_headless_patch() {
     const auto config = load_config(*config_path);
     if (!config) fail_startup("load config: " + config.error().debug_text());
 
-    // The control owns the HTTP client and the worker thread of the progress tasks: the run's
-    // runtime. Without them nothing can start.
-    std::optional<PatchControl> control;
-    try {
-        control.emplace();
-    } catch (const std::system_error& error) {
-        fail_startup("failed to build the runtime: " + IoError::from_os(error.code().value()).debug_text());
-    } catch (const std::exception& error) {
-        fail_startup(std::string("failed to build the runtime: ") + error.what());
-    }
     const ReporterHandle reporter = make_reporter_handle<StdoutReporter>();
 
-    const auto result = run_patch(*control, base_dir, *exe_path, *config_path, *config, reporter);
+    const auto result = run_patch(**control, base_dir, *exe_path, *config_path, *config, reporter);
     if (!result) {
         write_line(ConsoleStream::Stderr, "PATCH_ERR: " + result.error().message());
         end_process(run_failed_code);

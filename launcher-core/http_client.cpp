@@ -1,5 +1,6 @@
 #include "launcher-core/http_client.hpp"
 
+#include <exception>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -29,6 +30,9 @@ struct Transfer {
     const ChunkReceiver& on_chunk;
     bool head_delivered = false;
     bool stopped = false;
+    // What a callback threw: it cannot pass through libcurl's C frames, so the transfer is
+    // aborted and the request fails with this text.
+    std::exception_ptr thrown{};
 
     bool deliver_head() {
         head_delivered = true;
@@ -45,8 +49,7 @@ bool is_redirect(long status) { return status >= 300 && status < 400; }
 // included). A head that can only be final (not 1xx, not 3xx) is delivered as soon as it ends,
 // so that a refused status stops the transfer before its body; a 3xx answer is final only if
 // libcurl does not follow it, which shows when its body or the end of the transfer comes.
-std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
+std::size_t header_line(Transfer& transfer, char* data, std::size_t size, std::size_t count) {
     const std::size_t length = size * count;
     const std::string_view line(data, length);
     if (transfer.head_delivered || (line != "\r\n" && line != "\n")) return length;
@@ -58,8 +61,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 
 // libcurl hands only the final answer's body to this callback: bodies of followed redirects
 // are skipped.
-std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
+std::size_t body_data(Transfer& transfer, char* data, std::size_t size, std::size_t count) {
     const std::size_t length = size * count;
     if (!transfer.head_delivered && !transfer.deliver_head()) return 0;
     if (length == 0) return 0;
@@ -70,6 +72,29 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
     return length;
 }
 
+// The border between libcurl and our callbacks: returning 0 aborts the transfer, which is how
+// an exception ends it instead of the process.
+template <std::size_t (*callback)(Transfer&, char*, std::size_t, std::size_t)>
+std::size_t guarded(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        return callback(transfer, data, size, count);
+    } catch (...) {
+        transfer.thrown = std::current_exception();
+    }
+    return 0;
+}
+
+std::string exception_text(const std::exception_ptr& thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
 }  // namespace
 
 struct HttpClient::Session {
@@ -78,9 +103,10 @@ struct HttpClient::Session {
     char error[CURL_ERROR_SIZE] = {};
 
     Session() {
-        if (curl_ready() != CURLE_OK) return;
+        if (const CURLcode code = curl_ready(); code != CURLE_OK)
+            throw HttpClientCreationFailed(fmt::format("HTTP client creation failed: {}", curl_easy_strerror(code)));
         handle.reset(curl_easy_init());
-        if (!handle) return;
+        if (!handle) throw HttpClientCreationFailed("HTTP client creation failed: libcurl gave no handle");
         CURL* h = handle.get();
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // threads, not signals
@@ -97,8 +123,8 @@ struct HttpClient::Session {
         // Reads of up to 256 KiB rather than libcurl's 16 KiB: on a fast link a sixteenth of the
         // system calls and chunk hand-overs; a slow link delivers what has arrived, as before.
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receive_buffer_size);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body_data);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guarded<header_line>);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &guarded<body_data>);
     }
 
     std::string failure_text(CURLcode code) const {
@@ -132,7 +158,6 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
                                                                const ChunkReceiver& on_chunk) {
     std::lock_guard lock(session_->mutex);
     CURL* handle = session_->handle.get();
-    if (handle == nullptr) return std::unexpected(HttpFailure{HttpFailure::Stage::Request, "the HTTP client could not be created"});
 
     Transfer transfer{handle, on_head, on_chunk};
     session_->error[0] = '\0';
@@ -145,10 +170,9 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
 
     if (transfer.stopped) return StreamEnd::Stopped;
-    if (code != CURLE_OK) {
-        const auto stage = transfer.head_delivered ? HttpFailure::Stage::Body : HttpFailure::Stage::Request;
-        return std::unexpected(HttpFailure{stage, session_->failure_text(code)});
-    }
+    const auto stage = transfer.head_delivered ? HttpFailure::Stage::Body : HttpFailure::Stage::Request;
+    if (transfer.thrown) return std::unexpected(HttpFailure{stage, "receiving the answer failed: " + exception_text(transfer.thrown)});
+    if (code != CURLE_OK) return std::unexpected(HttpFailure{stage, session_->failure_text(code)});
     // A head without body (an empty 3xx answer that was not followed, say) is told now.
     if (!transfer.head_delivered && !transfer.deliver_head()) return StreamEnd::Stopped;
     return StreamEnd::Completed;

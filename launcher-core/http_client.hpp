@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -37,12 +38,18 @@ using HeadCallback = std::function<bool(int status)>;
 // Told each piece of the body in order; false stops the transfer.
 using ChunkReceiver = std::function<bool(std::string_view chunk)>;
 
+// The HTTP library could not make a client; what() is its report.
+struct HttpClientCreationFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // The one HTTP client of a PatchControl. The library's defaults apply: redirects are followed,
 // no time-out is set, proxies come from the standard environment variables, a user name and
 // password in the URL are sent as Basic authorization and TLS certificates are verified. No
 // header of our own is sent. Requests are served one at a time over one reused connection cache.
 class HttpClient {
 public:
+    // Throws HttpClientCreationFailed.
     HttpClient();
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

@@ -1,6 +1,10 @@
 #include "launcher-core/patch_control.hpp"
 
+#include <system_error>
+
 #include <asio/thread_pool.hpp>
+
+#include "launcher-core/os/io_error.hpp"
 
 namespace kestrelvane {
 
@@ -15,6 +19,18 @@ bool PatchControl::request_cancel() {
     if (!running.load()) return false;
     cancel_requested.exchange(true);
     return true;
+}
+
+std::expected<std::shared_ptr<PatchControl>, std::string> make_patch_control() {
+    try {
+        return std::make_shared<PatchControl>();
+    } catch (const HttpClientCreationFailed& failure) {
+        return std::unexpected(failure.what());
+    } catch (const std::system_error& failure) {
+        return std::unexpected("failed to build the runtime: " + IoError::from_os(failure.code().value()).debug_text());
+    } catch (const std::exception& failure) {
+        return std::unexpected(std::string("failed to build the runtime: ") + failure.what());
+    }
 }
 
 }  // namespace kestrelvane

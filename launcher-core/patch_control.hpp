@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <memory>
+#include <string>
 
 #include "launcher-core/http_client.hpp"
 
@@ -15,6 +17,7 @@ namespace kestrelvane {
 // at most one run be in progress, and the flag by which a run is asked to stop. A run refers to
 // its control and never copies it.
 struct PatchControl {
+    // Throws HttpClientCreationFailed, or what starting a thread throws.
     PatchControl();
     ~PatchControl();
     PatchControl(const PatchControl&) = delete;
@@ -33,6 +36,10 @@ struct PatchControl {
     // Asks the run in progress to stop; false (and nothing changed) when no run is in progress.
     bool request_cancel();
 };
+
+// A new control, or the report of the part that could not be built: the HTTP client, or the
+// progress thread (the run's runtime). Start-up ends on either, so it wants the text.
+[[nodiscard]] std::expected<std::shared_ptr<PatchControl>, std::string> make_patch_control();
 
 // Clears `running` when the run that claimed it ends, however it ends.
 class RunningFlagGuard {

@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libicu-dev libspdlog-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
-  xvfb xauth openssl
+  xvfb xauth openssl xdotool maim libxtst-dev
   g++-mingw-w64-x86-64-posix
   clang-19 libclang-rt-19-dev
   nginx time

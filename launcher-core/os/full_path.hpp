@@ -8,6 +8,10 @@
 
 namespace kestrelvane {
 
+// Why a path holding a NUL character has no full path: Windows' own wording, so that every
+// platform reports the same text.
+inline constexpr std::string_view nul_in_path_text = "strings passed to WinAPI cannot contain NULs";
+
 // The operating system's full path of `path`: absolute against the current folder, separators
 // folded, "." and ".." resolved, without looking at the file system (no existence test, no link
 // resolution). A trailing separator stays. On Windows this is GetFullPathNameW, which may also

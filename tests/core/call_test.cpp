@@ -235,6 +235,34 @@ TEST_F(CallTest, AnswersTheResultWithSortedKeysAndNullPid) {
               R"({"alias":"game","pid":4294967295,"started":true,"target":"/games/kv/game.exe"})");
 }
 
+// pkexec runs its program in the target user's home; the program must still start in the
+// launcher folder, with no shell in between.
+TEST_F(CallTest, ElevatedStartRunsTheTargetInTheLauncherFolder) {
+    const fs::path target = alias("setup", "bin/setup.exe");
+    write_file(target, "#!/bin/sh\npwd -P > \"" + (root_ / "ran").string() + "\"\n");
+    config_.call_options["setup"] = CallOptions{.elevated = true};
+    // As pkexec does: another folder, then its program with the arguments given.
+    write_file(root_ / "prompt" / "pkexec",
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (root_ / "argv").string() + "\"\ncd /\nexec \"$@\"\n");
+    const ScopedPath path((root_ / "prompt").string() + ":/usr/bin:/bin");
+
+    const auto result = launch_alias(config_, base_, "setup");
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_FALSE(result->pid);
+    ASSERT_TRUE(eventually([&] { return read_file(root_ / "ran").ends_with("\n"); })) << "the target did not run";
+    EXPECT_EQ(read_file(root_ / "ran"), base_.string() + "\n");
+    EXPECT_EQ(read_file(root_ / "argv"), "/usr/bin/env\n--chdir=" + base_.string() + "\n./bin/setup.exe\n");
+
+    // env would take the name for a variable to set and start nothing.
+    const fs::path equals = alias("equals", "a=b.exe");
+    write_file(equals, "#!/bin/sh\n");
+    config_.call_options["equals"] = CallOptions{.elevated = true};
+    const auto refused = launch_alias(config_, base_, "equals");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "failed to start process `" + equals.string() + "`: a path holding \"=\" cannot be started elevated");
+}
+
 TEST_F(CallTest, ElevatedStartWithoutAPromptProgramFailsToStart) {
     const fs::path target = alias("setup", "setup.exe");
     write_file(target, "#!/bin/sh\ntouch \"" + (root_ / "ran").string() + "\"\n");

@@ -275,9 +275,10 @@ TEST_F(DownloadTest, WriteAndFlushFailuresLeaveTheTemporaryFile) {
 
 TEST_F(DownloadTest, CancelWhileStreamingRemovesTheTemporaryFile) {
     const std::string body = testing::patterned_bytes(200'000);
-    server_.route("/files/slow.bin", [&](const httplib::Request&, httplib::Response& response) {
+    // The body is the server's own copy: the server may still ask for more once the test has ended.
+    server_.route("/files/slow.bin", [this, body](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("application/octet-stream",
-                                              [&](std::size_t offset, httplib::DataSink& sink) {
+                                              [this, body](std::size_t offset, httplib::DataSink& sink) {
                                                   if (offset >= body.size()) {
                                                       sink.done();
                                                       return true;

@@ -1,6 +1,7 @@
 #include "launcher-core/http_client.hpp"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,29 @@ TEST(HttpClientTest, ReceiverThatSaysNoStopsTheTransfer) {
     ASSERT_TRUE(end.has_value()) << end.error().text;
     EXPECT_EQ(*end, StreamEnd::Stopped);
     EXPECT_EQ(chunks, 2);
+}
+
+// An exception cannot pass through libcurl's C frames: it ends the transfer as a failure that
+// names it, and the client serves the next request as before.
+TEST(HttpClientTest, CallbackThatThrowsFailsTheRequestAndNothingElse) {
+    LoopbackServer server;
+    server.serve("/file", testing::patterned_bytes(200'000), 200, 10'000);
+    HttpClient client;
+    const auto ok = [](auto) { return true; };
+    const auto throws = [](auto) -> bool { throw std::bad_alloc(); };
+
+    const auto in_head = client.get_streamed(server.url("/file"), throws, ok);
+    ASSERT_FALSE(in_head.has_value());
+    EXPECT_EQ(in_head.error().text, "receiving the answer failed: std::bad_alloc");
+
+    const auto in_body = client.get_streamed(server.url("/file"), ok, throws);
+    ASSERT_FALSE(in_body.has_value());
+    EXPECT_EQ(in_body.error().stage, HttpFailure::Stage::Body);
+    EXPECT_EQ(in_body.error().text, "receiving the answer failed: std::bad_alloc");
+
+    const auto next = client.get(server.url("/file"));
+    ASSERT_TRUE(next.has_value()) << next.error().text;
+    EXPECT_EQ(next->body.size(), 200'000u);
 }
 
 TEST(HttpClientTest, FollowsRedirectsAndDeliversOnlyTheFinalAnswer) {

@@ -172,6 +172,8 @@ TEST(PathRules, FullPathFailuresAreIo) {
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().kind(), ErrorKind::Io);
     EXPECT_EQ(nul.error().code(), "INTERNAL_ERROR");
+    // Windows' wording on every platform: the text reaches the page and the console.
+    EXPECT_EQ(nul.error().message(), "strings passed to WinAPI cannot contain NULs");
 
     const auto empty_root = ensure_within_root("", "/games/kv/a");
     ASSERT_FALSE(empty_root);

@@ -232,14 +232,14 @@ protected:
         return replace_all(std::move(body), "@REPORT_URL@", report_url);
     }
 
-    void write_config() const {
+    void write_config(std::string_view window = "width = 640\nheight = 480\n") const {
         std::ofstream(config_) << "config_version = 1\n"
                                   "title = \"Desktop E2E\"\n"
                                   "launcher_url = \"" << launcher_url() << "\"\n"
                                   "manifest_url = \"" << server_.url("/manifest.toml") << "\"\n"
                                   "data_url = \"" << server_.url("/files/") << "\"\n"
                                   "[calls]\ntool = \"tool.exe\"\n"
-                                  "[window]\nwidth = 640\nheight = 480\n"
+                                  "[window]\n" << window <<
                                   "[security]\nallow_http = true\n";
     }
 
@@ -252,14 +252,15 @@ protected:
     }
 
     // The launcher, with its data, caches and settings in the scratch folder.
-    std::unique_ptr<DesktopProcess> start() {
+    std::unique_ptr<DesktopProcess> start(bool without_stdout = false) {
         const fs::path& home = scratch_.path();
         return std::make_unique<DesktopProcess>(
             exe_, home,
             DesktopProcess::Options{.args = {},
                                     .environment = {{"XDG_DATA_HOME", (home / "data").string()},
                                                     {"XDG_CACHE_HOME", (home / "cache").string()},
-                                                    {"XDG_CONFIG_HOME", (home / "config").string()}}});
+                                                    {"XDG_CONFIG_HOME", (home / "config").string()}},
+                                    .without_stdout = without_stdout});
     }
 
     // The events that the page recorded from index `from` up to `to`.
@@ -487,6 +488,37 @@ TEST_F(DesktopRun, RunInProgressRefusesCommandsAndCanBeCancelled) {
     EXPECT_EQ(leftovers, 0u);
 
     // With no run left, app_exit ends the application with 0.
+    EXPECT_EQ(app->wait_exit(exit_limit), 0) << app->err();
+}
+
+// Log records go to standard output. Started without it, the process must not let the display
+// connection take its number and receive them; and a window far wider than any screen is as
+// wide as the windowing system allows, not 1 pixel.
+constexpr const char* logging_page = R"html(
+<script>@PRELUDE@
+(async () => {
+  const api = window.kestrelvane;
+  for (let i = 0; i < 200; ++i) await api.invoke('plugin:log|log', { level: 3, message: 'record ' + i });
+  send('size', [window.innerWidth, window.innerHeight]);
+  send('status', await outcome(api.invoke('get_status').then(text)));
+})();
+</script></body></html>)html";
+
+TEST_F(DesktopRun, WithoutStandardOutputLogRecordsLeaveTheDisplayAlone) {
+    write_config("width = 1e300\nheight = 480\n");
+    serve_page(server_, "/index.html", page_head + page(logging_page, "/report"));
+
+    auto app = start(true);
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(reports_.wait_for({"size", "status"}, report_limit)) << diagnostics(*app);
+    EXPECT_EQ(reports_["status"], json({{"ok", status_text(false)}}));
+    EXPECT_EQ(reports_["size"], json({32'767, 480}));
+
+    XDisplay display;
+    ASSERT_TRUE(display.open());
+    const auto window = display.find_window("Desktop E2E", window_limit);
+    ASSERT_TRUE(window);
+    display.request_close(*window);
     EXPECT_EQ(app->wait_exit(exit_limit), 0) << app->err();
 }
 

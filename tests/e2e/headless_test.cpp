@@ -3,12 +3,15 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <future>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -233,16 +236,78 @@ TEST_F(HeadlessRun, SwitchAnywhereAmongTheArguments) {
     EXPECT_EQ(outcome.out.find("[patch:started]\n"), 0u);
 }
 
-TEST_F(HeadlessRun, WithoutStandardOutputTheRunStillCounts) {
+// A descriptor opened later (libcurl's socket pair, the connection to the server) must never
+// take the number of a closed standard stream and receive the console lines.
+TEST_F(HeadlessRun, WithoutStandardStreamsTheRunStillCounts) {
     write_config();
-    server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n")}));
-    server_.serve("/files/a.txt", "alpha\n");
+    std::vector<ManifestLine> entries;
+    for (int i = 0; i < 300; ++i) {
+        const std::string path = "many/" + std::to_string(i) + ".txt";
+        const std::string content = "file " + std::to_string(i);
+        entries.push_back(entry_for(path, content));
+        server_.serve("/files/" + path, content);
+    }
+    server_.serve("/manifest.toml", manifest_toml(entries));
 
     const ChildOutcome outcome = run({.without_stdout = true});
 
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(read_file(dir_ / "many/299.txt"), "file 299");
+
+    // A failed run with none of the three: its PATCH_ERR line must not reach the server.
+    server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n"), entry_for("b.txt", "beta\n")}));
+    server_.serve("/files/a.txt", "alpha\n");
+    // A wrong body rather than a refusal, so that the connection stays open to the end.
+    server_.serve("/files/b.txt", "BETA\n");
+    const ChildOutcome blind = run({.without_stdin = true, .without_stdout = true, .without_stderr = true});
+
+    EXPECT_EQ(blind.exit_code, 1);
     EXPECT_EQ(read_file(dir_ / "a.txt"), "alpha\n");
+    // Whatever arrived on the connection after the launcher ended has been read by now: every
+    // request was the launcher's own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const std::string& method : server_.methods()) EXPECT_EQ(method, "GET");
+}
+
+// An exception inside libcurl's write callback cannot pass through its C frames: running out
+// of memory on an endless manifest is the manifest download's failure, not an abort.
+TEST_F(HeadlessRun, EndlessManifestUnderAMemoryLimitFailsTheManifestDownload) {
+    write_config();
+    server_.route("/manifest.toml", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+            static const std::string line(65'536, '#');
+            return sink.write(line.data(), line.size());
+        });
+    });
+
+    const ChildOutcome outcome = run_child("/usr/bin/prlimit", {"--as=402653184", "--", exe_.string(), "--headless-patch"});
+
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with("PATCH_ERR: manifest download failed: ")) << outcome.err;
+    EXPECT_EQ(outcome.out, "[patch:started]\n");
+}
+
+// The runtime (the HTTP client and the progress thread) is built before anything else, and a
+// failure to build either part is a start-up failure.
+TEST_F(HeadlessRun, RuntimeThatCannotBeBuiltStopsTheProcessWith101First) {
+    const auto run_refused = [&](const char* preload) {
+        return run_child("/usr/bin/env", {std::string("LD_PRELOAD=") + preload, exe_.string(), "--headless-patch"});
+    };
+
+    // Reported before the missing configuration.
+    const ChildOutcome no_thread = run_refused(REFUSE_THREADS_LIBRARY);
+    EXPECT_EQ(no_thread.exit_code, 101);
+    EXPECT_EQ(no_thread.out, "");
+    EXPECT_EQ(no_thread.err,
+              "failed to build the runtime: Os { code: 11, message: \"Resource temporarily unavailable\" }\n");
+
+    // Not a failed run (1) with a PATCH_ERR line.
+    write_config();
+    const ChildOutcome no_client = run_refused(REFUSE_HTTP_CLIENT_LIBRARY);
+    EXPECT_EQ(no_client.exit_code, 101);
+    EXPECT_EQ(no_client.out, "");
+    EXPECT_EQ(no_client.err, "HTTP client creation failed: libcurl gave no handle\n");
 }
 
 TEST_F(HeadlessRun, ReaderThatGoesAwayStopsTheProcessWith101) {

@@ -57,6 +57,11 @@ LoopbackServer::LoopbackServer(Tls tls) {
     server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         answer(request, response);
     });
+    // Called for every answer, a malformed request's 400 included.
+    server_->set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        std::lock_guard lock(mutex_);
+        methods_.push_back(request.method);
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind the loopback server");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -123,6 +128,11 @@ void LoopbackServer::remove(const std::string& path) {
 std::vector<std::string> LoopbackServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+std::vector<std::string> LoopbackServer::methods() const {
+    std::lock_guard lock(mutex_);
+    return methods_;
 }
 
 void LoopbackServer::answer(const httplib::Request& request, httplib::Response& response) {

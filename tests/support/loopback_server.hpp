@@ -49,6 +49,9 @@ public:
 
     // The request targets received so far, in order of arrival, as sent (not decoded).
     [[nodiscard]] std::vector<std::string> requests() const;
+    // The method of every request read so far, malformed ones included (the first word of
+    // whatever text arrived in place of a request).
+    [[nodiscard]] std::vector<std::string> methods() const;
 
 private:
     void answer(const httplib::Request& request, httplib::Response& response);
@@ -61,6 +64,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, httplib::Server::Handler> routes_;
     std::vector<std::string> requests_;
+    std::vector<std::string> methods_;
     std::thread thread_;
 };
 

@@ -9,7 +9,15 @@ namespace kestrelvane::testing {
 
 using namespace std::chrono_literals;
 
-XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) {}
+namespace {
+
+// Windows come and go while the tree is walked for ours (the web engine makes short-lived ones
+// at start-up); Xlib's default handler would end the test process on the BadWindow.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(&ignore_x_error); }
 
 XDisplay::~XDisplay() {
     if (display_) XCloseDisplay(display_);

@@ -1,11 +1,10 @@
 #include "webshell/detail/windows.hpp"
 
-#include <cmath>
-
 #include <fmt/format.h>
 
 #include "webshell/detail/bridge.hpp"
 #include "webshell/detail/page_address.hpp"
+#include "webshell/detail/window_extent.hpp"
 
 namespace kestrelvane::webshell {
 namespace {
@@ -73,8 +72,8 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     record->window = GTK_WINDOW(window);
     gtk_window_set_title(record->window, settings.title.c_str());
-    const int width = static_cast<int>(std::lround(settings.width));
-    const int height = static_cast<int>(std::lround(settings.height));
+    const int width = window_extent(settings.width);
+    const int height = window_extent(settings.height);
     gtk_window_set_default_size(record->window, width, height);
     gtk_window_set_resizable(record->window, settings.resizable ? TRUE : FALSE);
     if (settings.centred)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kestrelvane {
@@ -20,6 +21,14 @@ std::expected<void, IoError> write_console(ConsoleStream stream, std::string_vie
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
+}
+
+void fill_missing_standard_streams() {
+    // In increasing order, so that each open takes the number just found free.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        (void)::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
 }
 
 void ignore_broken_pipe_signal() { std::signal(SIGPIPE, SIG_IGN); }

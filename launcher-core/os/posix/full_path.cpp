@@ -9,7 +9,7 @@ namespace kestrelvane {
 std::expected<std::filesystem::path, IoError> full_path(const std::filesystem::path& path) {
     const std::string& text = path.native();
     if (text.empty()) return std::unexpected(IoError::other("cannot make an empty path absolute"));
-    if (text.find('\0') != std::string::npos) return std::unexpected(IoError::other("path contains a NUL character"));
+    if (text.find('\0') != std::string::npos) return std::unexpected(IoError::other(std::string(nul_in_path_text)));
 
     std::string absolute;
     if (text.front() != '/') {

@@ -13,7 +13,7 @@ void* run_job(void* job) {
 
 }  // namespace
 
-std::expected<void, IoError> run_on_large_stack(std::size_t stack_bytes, const std::function<void()>& job) {
+std::expected<void, IoError> run_joined_thread(std::size_t stack_bytes, const std::function<void()>& job) {
     pthread_attr_t attributes;
     if (const int error = pthread_attr_init(&attributes); error != 0) return std::unexpected(IoError::from_os(error));
     int error = pthread_attr_setstacksize(&attributes, stack_bytes);

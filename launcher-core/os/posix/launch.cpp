@@ -125,6 +125,15 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name) 
     }
 }
 
+// The program as env finds it once it has changed into `working_dir`: relative to it where the
+// program lies inside, so that only its own names, not the folder's, reach env. "./" keeps env
+// from searching PATH.
+std::string target_after_chdir(const std::filesystem::path& program, const std::filesystem::path& working_dir) {
+    const std::filesystem::path relative = program.lexically_relative(working_dir);
+    if (relative.empty() || *relative.begin() == "..") return program.native();
+    return "./" + relative.native();
+}
+
 std::string elevation_failure(int code) { return fmt::format("pkexec failed with code {}", code); }
 
 }  // namespace
@@ -168,8 +177,18 @@ std::expected<std::optional<ChildProcess>, std::string> start_program_elevated(
     const std::filesystem::path& program, const std::filesystem::path& working_dir) {
     const auto prompt = find_on_search_path("pkexec");
     if (!prompt) return std::unexpected(elevation_failure(ENOENT));
-    // The target is absolute, so it cannot be read as an option of pkexec.
-    char* const argv[] = {const_cast<char*>(prompt->c_str()), const_cast<char*>(program.c_str()), nullptr};
+    // pkexec starts its program in the target user's home: env moves it into the launcher
+    // folder, without a shell.
+    const auto env = find_on_search_path("env");
+    if (!env) return std::unexpected(elevation_failure(ENOENT));
+    std::string target = target_after_chdir(program, working_dir);
+    // env takes any argument with "=" before the program for a variable to set.
+    if (target.find('=') != std::string::npos)
+        return std::unexpected(std::string("a path holding \"=\" cannot be started elevated"));
+    std::string chdir = "--chdir=" + working_dir.native();
+    // The env path is absolute, so it cannot be read as an option of pkexec.
+    char* const argv[] = {const_cast<char*>(prompt->c_str()), const_cast<char*>(env->c_str()), chdir.data(),
+                          target.data(), nullptr};
     const auto pid = spawn_detached(prompt->c_str(), argv, working_dir);
     if (!pid) return std::unexpected(elevation_failure(pid.error()));
     return std::optional<ChildProcess>(ChildProcess(*pid));

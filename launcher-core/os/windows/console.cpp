@@ -22,6 +22,9 @@ std::expected<void, IoError> write_console(ConsoleStream stream, std::string_vie
     return {};
 }
 
+// A missing standard handle is null, and no later handle takes its place.
+void fill_missing_standard_streams() {}
+
 // Windows has no SIGPIPE: a write to a closed pipe already fails with ERROR_NO_DATA.
 void ignore_broken_pipe_signal() {}
 

@@ -14,7 +14,7 @@ std::expected<std::filesystem::path, IoError> full_path(const std::filesystem::p
     const std::wstring& text = path.native();
     if (text.empty()) return std::unexpected(IoError::other("cannot make an empty path absolute"));
     if (text.find(L'\0') != std::wstring::npos)
-        return std::unexpected(IoError::other("strings passed to WinAPI cannot contain NULs"));
+        return std::unexpected(IoError::other(std::string(nul_in_path_text)));
     // A verbatim path means exactly what it says; the system must not rewrite it.
     if (text.starts_with(L"\\\\?\\")) return path;
 

@@ -16,7 +16,7 @@ unsigned __stdcall run_job(void* job) {
 
 }  // namespace
 
-std::expected<void, IoError> run_on_large_stack(std::size_t stack_bytes, const std::function<void()>& job) {
+std::expected<void, IoError> run_joined_thread(std::size_t stack_bytes, const std::function<void()>& job) {
     const auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), run_job,
                                                                const_cast<std::function<void()>*>(&job),
                                                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
