@@ -6,10 +6,9 @@ command runs under GNU time (`/usr/bin/time -f '%e %M'`): wall seconds and peak 
 the figures are medians over the repetitions. The candidates and the baseline alternate, so that
 a drift of the machine touches all alike.
 
-Two candidates run on every workload: kestrelvane_launcher as built, and the probe (headless
-mode built without desktop mode, bench/probe/), which shows what loading the window libraries
-costs. With --before, a third: kestrelvane_launcher built from an earlier revision, measured in
-the same runs, so that its figures stand beside the new ones.
+The candidate is kestrelvane_launcher as built. With --before, a second: kestrelvane_launcher
+built from an earlier revision, measured in the same runs, so that its figures stand beside the
+new ones.
 """
 import argparse
 import os
@@ -214,11 +213,10 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--port", required=True, type=int)
     parser.add_argument("--launcher", required=True)
-    parser.add_argument("--probe", required=True)
     parser.add_argument("--before")
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    launchers = {"launcher": args.launcher, "probe": args.probe}
+    launchers = {"launcher": args.launcher}
     if args.before:
         launchers["before"] = args.before
     Bench(args.out, args.port, launchers, args.runs).run()

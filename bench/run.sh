@@ -20,9 +20,6 @@ bash scripts/install-deps.sh
 build=$out/build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRELVANE_TESTS=OFF >/dev/null
 cmake --build "$build" --target kestrelvane_launcher
-# The probe: headless mode without desktop mode (bench/probe/CMakeLists.txt).
-cmake -S bench/probe -B "$out/probe" -G Ninja >/dev/null
-cmake --build "$out/probe"
 before_args=()
 if [ -n "${BEFORE:-}" ]; then
   rm -rf "$out/before-src"
@@ -82,4 +79,4 @@ curl -fs "http://127.0.0.1:$port/w3/manifest.toml" -o /dev/null || { cat "$nginx
 echo "== nginx on 127.0.0.1:$port"
 
 python3 bench/measure.py --out "$out" --port "$port" --launcher "$build/launcher-app/kestrelvane_launcher" \
-  --probe "$out/probe/kestrelvane_launcher" --runs "${RUNS:-5}" "${before_args[@]}"
+  --runs "${RUNS:-5}" "${before_args[@]}"

@@ -1,5 +1,5 @@
-# The libraries launcher-core builds on, found once for the main build and for the projects that
-# build launcher-core beside it (the fuzz targets and the benchmark probe).
+# The libraries launcher-core builds on, found once for the main build and for the fuzz targets,
+# which build launcher-core beside it.
 find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)

@@ -90,9 +90,10 @@ void setup_app(const webshell::AppHandle& app) {
 
     const auto origin = launcher_origin(config->launcher_url);
     if (!origin) return report_fatal_error(app, "Invalid launcher_url: " + origin.error().message());
-    // The grant admits any https site; only pages of the launcher page's own origin may invoke
-    // commands, so that a site reached by navigation or shown in a frame cannot start programs.
-    app.limit_remote_pages_to(config->launcher_url);
+    // The grant admits any https site; only pages of the launcher page's own origin, or of the
+    // origin its first load was redirected to, may invoke commands, so that a site reached by
+    // navigation or shown in a frame cannot start programs.
+    app.limit_remote_pages_to(config->launcher_url, "main");
 
     const auto window = app.window("main", page_for(config->launcher_url))
                             .title(config->title)

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth openssl xdotool maim libxtst-dev
   g++-mingw-w64-x86-64-posix
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-format-14
   nginx time
 )
 

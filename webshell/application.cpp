@@ -126,10 +126,11 @@ std::expected<void, std::string> AppHandle::emit(std::string_view event, const n
 std::expected<void, std::string> AppHandle::emit_json(std::string_view event, std::string payload_json) const {
     if (!valid_event_name(event))
         return std::unexpected(fmt::format("invalid event name {}", event));
-    shell_->main_thread.post([shell = shell_, message = event_message_text(event, payload_json)] {
-        for (const auto& [label, record] : shell->windows)
-            deliver_event(*record, message);
-    });
+    shell_->main_thread.post(
+        [shell = shell_, event = std::string(event), message = event_message_text(event, payload_json)] {
+            for (const auto& [label, record] : shell->windows)
+                deliver_event(*record, event, message);
+        });
     return {};
 }
 
@@ -137,9 +138,10 @@ std::expected<void, std::string> AppHandle::emit_to(std::string_view label, std:
                                                     const nlohmann::json& payload) const {
     if (!valid_event_name(event))
         return std::unexpected(fmt::format("invalid event name {}", event));
-    shell_->main_thread.post([shell = shell_, label = std::string(label), message = event_message(event, payload)] {
+    shell_->main_thread.post([shell = shell_, label = std::string(label), event = std::string(event),
+                              message = event_message(event, payload)] {
         if (const auto found = shell->windows.find(label); found != shell->windows.end())
-            deliver_event(*found->second, message);
+            deliver_event(*found->second, event, message);
     });
     return {};
 }
@@ -193,9 +195,9 @@ WindowBuilder AppHandle::window(std::string label, WindowPage page) const {
     return WindowBuilder(*this, std::move(label), std::move(page));
 }
 
-void AppHandle::limit_remote_pages_to(std::string_view url) const {
+void AppHandle::limit_remote_pages_to(std::string_view url, std::string window_label) const {
     std::lock_guard lock(shell_->remote_limit_mutex);
-    shell_->remote_limit = parse_url_parts(url);
+    shell_->remote_limit = RemoteLimit{parse_url_parts(url), std::move(window_label), false, std::nullopt};
 }
 
 void AppHandle::show_error_dialog(std::string_view title, std::string_view message) const {
@@ -314,12 +316,12 @@ void Application::run() {
     // The setup hook runs once the loop turns, so that it sees a running application.
     g_idle_add(
         [](gpointer data) -> gboolean {
-            auto& shell = *static_cast<ShellState*>(data);
-            if (!shell.setup)
+            auto& state = *static_cast<ShellState*>(data);
+            if (!state.setup)
                 return G_SOURCE_REMOVE;
-            if (auto done = shell.setup(shell.handle()); !done) {
+            if (auto done = state.setup(state.handle()); !done) {
                 std::fprintf(stderr, "kestrelvane: setup failed: %s\n", done.error().c_str());
-                shell.quit(1);
+                state.quit(1);
             }
             return G_SOURCE_REMOVE;
         },

@@ -71,13 +71,14 @@ class AppHandle {
 public:
     explicit AppHandle(std::shared_ptr<ShellState> shell) : shell_(std::move(shell)) {}
 
-    // Sends an event with a JSON payload to the top frame of every page of every window.
+    // Sends an event with a JSON payload to every listener of the event that a page registered
+    // through the event module's listen command (only the top frame's document can receive).
     // Error: an event name that is empty or holds other than letters, digits, "-", "/", ":", "_".
     std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) const;
     // The same, with a payload already written as JSON text (members keep their order). The
     // text must be valid JSON.
     std::expected<void, std::string> emit_json(std::string_view event, std::string payload_json) const;
-    // The same, to the pages of the window with this label only.
+    // The same, to the listeners of the window with this label only.
     std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                              const nlohmann::json& payload) const;
 
@@ -118,10 +119,12 @@ public:
     // Starts a window: label, page and the settings of WindowBuilder.
     [[nodiscard]] WindowBuilder window(std::string label, WindowPage page) const;
 
-    // From now on, a command from a remote page is admitted only when, besides its grant, the
-    // page has the scheme, host and port of `url`. Local content is not affected. A `url` that
-    // does not parse admits no remote page at all.
-    void limit_remote_pages_to(std::string_view url) const;
+    // From now on, a command is admitted only when, besides its grant, the page that sent it has
+    // the scheme, host and port of `url`, or of the address at which the first navigation of
+    // window `window_label` settled after its redirects; set the limit before building that
+    // window. Pages under hosts that the grant counts as local content are limited too, since
+    // the shell serves no page of its own. A `url` that does not parse adds no origin.
+    void limit_remote_pages_to(std::string_view url, std::string window_label) const;
 
     // Shows a modal error dialog and returns once the user has dismissed it. From any thread;
     // the dialog itself runs on the main thread.

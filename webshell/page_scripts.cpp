@@ -25,19 +25,24 @@ listen('kestrelvane:reply', (event) => {
 function invoke(cmd, args = {}) {
   return new Promise((resolve, reject) => {
     const id = nextId++;
+    // The arguments travel as text of their own, which the shell reads only once it admitted the call.
+    const detail = stringify({ id, key: invokeKey, cmd, args: stringify(args === undefined ? {} : args) });
     pending.set(id, { resolve, reject });
-    dispatch(new Custom('kestrelvane:request', { detail: stringify({ id, key: invokeKey, cmd, args }) }));
+    dispatch(new Custom('kestrelvane:request', { detail }));
   });
 }
 const handlers = new Map();
+// The shell names the listeners of this document that the event is for.
 listen('kestrelvane:event', (event) => {
-  let message;
-  try { message = parse(event.detail); } catch (_) { return; }
-  for (const [id, entry] of handlers)
-    if (entry.event === message.event) {
-      try { entry.handler({ event: message.event, id, payload: message.payload }); }
-      catch (error) { console.error(error); }
-    }
+  let delivery;
+  try { delivery = parse(event.detail); } catch (_) { return; }
+  const message = delivery.message;
+  for (const id of delivery.listeners) {
+    const entry = handlers.get(id);
+    if (!entry || entry.event !== message.event) continue;
+    try { entry.handler({ event: message.event, id, payload: message.payload }); }
+    catch (error) { console.error(error); }
+  }
 });
 async function unlisten(event, eventId) {
   handlers.delete(eventId);

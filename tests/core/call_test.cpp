@@ -18,22 +18,18 @@
 
 #include "launcher-core/os/path_text.hpp"
 
+#include "support/file_contents.hpp"
+#include "support/scratch_folder.hpp"
+
 namespace kestrelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_all) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    testing::write_file(path, text);
     fs::permissions(path, perms);
 }
 
@@ -73,15 +69,9 @@ private:
 class CallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kv-call-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = fs::canonical(pattern);
+        root_ = fs::canonical(scratch_.path());
         base_ = root_ / "launcher";
         fs::create_directory(base_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     // Adds an alias whose target is `relative`, and returns where it lands.
@@ -90,6 +80,7 @@ protected:
         return base_ / relative;
     }
 
+    testing::ScratchFolder scratch_{"kv-call-"};
     fs::path root_;  // holds the launcher directory and, beside it, whatever must lie outside
     fs::path base_;
     Config config_;

@@ -6,10 +6,12 @@
 #include <map>
 #include <string>
 
-#include "core/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
 namespace {
+
+using testing::ScratchFolder;
 
 using namespace std::string_literals;
 
@@ -32,7 +34,7 @@ struct Document {
     }
 };
 
-class ConfigLoad : public testing::Test {
+class ConfigLoad : public ::testing::Test {
 protected:
     Result<Config> load(const Document& document) { return load_config(folder.write("launcher.toml", document.text())); }
 
@@ -58,7 +60,7 @@ struct CheckCase {
     std::string message;
 };
 
-class ConfigChecks : public ConfigLoad, public testing::WithParamInterface<CheckCase> {};
+class ConfigChecks : public ConfigLoad, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(ConfigChecks, RefuseWithTheirOwnError) {
     Document document;
@@ -71,7 +73,7 @@ TEST_P(ConfigChecks, RefuseWithTheirOwnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, ConfigChecks,
-    testing::Values(
+    ::testing::Values(
         CheckCase{"version before title",
                   [](Document& d) {
                       d.root["config_version"] = "2";

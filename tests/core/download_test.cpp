@@ -18,22 +18,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
+#include "support/file_contents.hpp"
 
 namespace kestrelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::LoopbackServer;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::ScratchFolder;
 
 // Sets the immutable attribute on a file or folder for the guard's lifetime. Renaming over or
 // creating in such an entry fails with EPERM, even for root, which lets tests provoke refusals

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
 namespace {
+
+using testing::ScratchFolder;
 
 TEST(BuildDownloadUrl, ResolvesEachEncodedPieceAgainstDataUrl) {
     struct Case {

@@ -4,10 +4,12 @@
 
 #include <string>
 
-#include "core/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
 namespace {
+
+using testing::ScratchFolder;
 
 TEST(HashFileMd5, KnownDigests) {
     ScratchFolder folder;

@@ -20,24 +20,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "launcher-core/patch.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
 #include "support/recording_reporter.hpp"
+#include "support/file_contents.hpp"
 
 namespace kestrelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using ::testing::StartsWith;
 using testing::LoopbackServer;
+using testing::ScratchFolder;
 using testing::Report;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::size_t files_in(const fs::path& folder) {
     if (!fs::exists(folder)) return 0;

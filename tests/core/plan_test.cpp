@@ -10,10 +10,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "core/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
 namespace {
+
+using testing::ScratchFolder;
 
 constexpr const char* md5_of_abc = "900150983cd24fb0d6963f7d28e17f72";
 constexpr const char* md5_of_empty = "d41d8cd98f00b204e9800998ecf8427e";

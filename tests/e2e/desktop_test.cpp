@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/file_contents.hpp"
 #include "support/desktop_process.hpp"
 #include "support/loopback_server.hpp"
@@ -147,11 +147,13 @@ constexpr const char* page_head = R"html(<!doctype html>
 <html><head><style>html, body { margin: 0; height: 100%; background: rgb(30, 144, 255); }</style></head><body>
 )html";
 
-// Commands and events with no run in the way, and two frames of other origins that the grant
-// admits (localhost, another port of 127.0.0.1) but that are not the launcher page's origin.
+// Commands and events with no run in the way, and frames of other origins that the grant
+// admits (localhost, another port of 127.0.0.1, shell.localhost as local content) but that are
+// not the launcher page's origin.
 constexpr const char* commands_page = R"html(
 <iframe src="@LOCALHOST_FRAME@"></iframe>
 <iframe src="@OTHER_PORT_FRAME@"></iframe>
+<iframe src="@SHELL_LOCALHOST_FRAME@"></iframe>
 <script>@PRELUDE@ @RECORDER@
 (async () => {
   const api = window.kestrelvane;
@@ -243,7 +245,7 @@ protected:
                                   "[security]\nallow_http = true\n";
     }
 
-    [[nodiscard]] std::string launcher_url() const { return server_.url("/index.html"); }
+    [[nodiscard]] std::string launcher_url() const { return server_.url(launcher_path_); }
 
     // The get_status answer as the page receives it.
     [[nodiscard]] std::string status_text(bool running) const {
@@ -298,6 +300,7 @@ protected:
     fs::path exe_;
     fs::path config_;
     fs::path tool_;
+    std::string launcher_path_ = "/index.html";
 };
 
 TEST_F(DesktopRun, PageDrivesCommandsAndEventsAndClosingTheWindowEndsWithZero) {
@@ -307,10 +310,13 @@ TEST_F(DesktopRun, PageDrivesCommandsAndEventsAndClosingTheWindowEndsWithZero) {
     serve_page(server_, "/frame.html", frame);
     serve_page(other_port, "/frame.html", frame);
     const std::string localhost_frame = "http://localhost:" + std::to_string(server_.port()) + "/frame.html";
-    serve_page(server_, "/index.html",
-                  replace_all(replace_all(page_head + page(commands_page, "/report"), "@LOCALHOST_FRAME@",
-                                          localhost_frame + "?frame=localhost"),
-                              "@OTHER_PORT_FRAME@", other_port.url("/frame.html?frame=other-port")));
+    // Any local service is reachable under a name in .localhost; the shell serves nothing there.
+    const std::string shell_localhost_frame =
+        "http://shell.localhost:" + std::to_string(server_.port()) + "/frame.html?frame=shell-localhost";
+    std::string index = replace_all(page_head + page(commands_page, "/report"), "@LOCALHOST_FRAME@",
+                                    localhost_frame + "?frame=localhost");
+    index = replace_all(std::move(index), "@OTHER_PORT_FRAME@", other_port.url("/frame.html?frame=other-port"));
+    serve_page(server_, "/index.html", replace_all(std::move(index), "@SHELL_LOCALHOST_FRAME@", shell_localhost_frame));
     const std::string big = patterned_bytes(300'000);
     server_.serve("/manifest.toml", manifest_toml({entry_for("small.txt", "hello\n"), entry_for("big.pak", big),
                                                   entry_for("same.txt", "same"),
@@ -322,7 +328,7 @@ TEST_F(DesktopRun, PageDrivesCommandsAndEventsAndClosingTheWindowEndsWithZero) {
     auto app = start();
     ASSERT_TRUE(app->started());
     ASSERT_TRUE(reports_.wait_for({"status", "cancel_idle", "unknown_alias", "alias", "patch", "events",
-                                   "frame-localhost", "frame-other-port"},
+                                   "frame-localhost", "frame-other-port", "frame-shell-localhost"},
                                   report_limit))
         << diagnostics(*app);
 
@@ -332,6 +338,7 @@ TEST_F(DesktopRun, PageDrivesCommandsAndEventsAndClosingTheWindowEndsWithZero) {
     // The grant admits both frames; only the launcher page's own origin may invoke commands.
     EXPECT_EQ(reports_["frame-localhost"], json({{"error", "Command get_status not allowed by ACL"}}));
     EXPECT_EQ(reports_["frame-other-port"], json({{"error", "Command get_status not allowed by ACL"}}));
+    EXPECT_EQ(reports_["frame-shell-localhost"], json({{"error", "Command get_status not allowed by ACL"}}));
 
     // The members come sorted by name, the pid is the started program's.
     const std::string alias = reports_["alias"].value("ok", "");
@@ -484,7 +491,8 @@ TEST_F(DesktopRun, RunInProgressRefusesCommandsAndCanBeCancelled) {
     // The cancelled download's temporary file is gone.
     std::size_t leftovers = 0;
     if (fs::exists(dir_ / ".kestrelvane"))
-        leftovers = std::distance(fs::directory_iterator(dir_ / ".kestrelvane"), fs::directory_iterator());
+        leftovers = static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(dir_ / ".kestrelvane"), fs::directory_iterator()));
     EXPECT_EQ(leftovers, 0u);
 
     // With no run left, app_exit ends the application with 0.
@@ -513,6 +521,45 @@ TEST_F(DesktopRun, WithoutStandardOutputLogRecordsLeaveTheDisplayAlone) {
     ASSERT_TRUE(reports_.wait_for({"size", "status"}, report_limit)) << diagnostics(*app);
     EXPECT_EQ(reports_["status"], json({{"ok", status_text(false)}}));
     EXPECT_EQ(reports_["size"], json({32'767, 480}));
+
+    XDisplay display;
+    ASSERT_TRUE(display.open());
+    const auto window = display.find_window("Desktop E2E", window_limit);
+    ASSERT_TRUE(window);
+    display.request_close(*window);
+    EXPECT_EQ(app->wait_exit(exit_limit), 0) << app->err();
+}
+
+// A launcher page reached through a redirect: the origin at which the window's first load
+// settled may invoke commands besides launcher_url's own, and no other origin may.
+constexpr const char* redirected_page = R"html(
+<iframe src="@LAUNCHER_ORIGIN_FRAME@"></iframe>
+<iframe src="@OTHER_PORT_FRAME@"></iframe>
+<script>@PRELUDE@
+outcome(window.kestrelvane.invoke('get_status').then(text)).then((result) => send('status', result));
+</script></body></html>)html";
+
+TEST_F(DesktopRun, LauncherPageReachedThroughARedirectKeepsItsCommands) {
+    launcher_path_ = "/start";
+    write_config();
+    const std::string localhost = "http://localhost:" + std::to_string(server_.port());
+    server_.redirect("/start", localhost + "/index.html");
+    LoopbackServer other_port;
+    const std::string frame = page(frame_page, server_.url("/report"));
+    serve_page(server_, "/frame.html", frame);
+    serve_page(other_port, "/frame.html", frame);
+    std::string index = replace_all(page_head + page(redirected_page, "/report"), "@LAUNCHER_ORIGIN_FRAME@",
+                                    server_.url("/frame.html?frame=launcher-origin"));
+    serve_page(server_, "/index.html",
+               replace_all(std::move(index), "@OTHER_PORT_FRAME@", other_port.url("/frame.html?frame=other-port")));
+
+    auto app = start();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(reports_.wait_for({"status", "frame-launcher-origin", "frame-other-port"}, report_limit))
+        << diagnostics(*app);
+    EXPECT_EQ(reports_["status"], json({{"ok", status_text(false)}}));
+    EXPECT_EQ(reports_["frame-launcher-origin"]["ok"]["launcher_url"], launcher_url());
+    EXPECT_EQ(reports_["frame-other-port"], json({{"error", "Command get_status not allowed by ACL"}}));
 
     XDisplay display;
     ASSERT_TRUE(display.open());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +24,7 @@
 #include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
-
-extern char** environ;
+#include "support/spawn.hpp"
 
 namespace kestrelvane::testing {
 namespace {
@@ -38,15 +36,9 @@ using Clock = std::chrono::steady_clock;
 class KillableRun {
 public:
     explicit KillableRun(const fs::path& exe) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-        std::string program = exe.string();
-        std::string flag = "--headless-patch";
-        char* argv[] = {program.data(), flag.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        SpawnSetup setup;
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) setup.open(fd, "/dev/null", O_RDWR);
+        pid_ = setup.start(exe, {"--headless-patch"}).value_or(-1);
     }
     ~KillableRun() {
         if (pid_ > 0) kill_and_reap();

@@ -15,12 +15,12 @@
 #include <thread>
 #include <utility>
 
-#include "core/scratch_folder.hpp"
 #include "support/desktop_process.hpp"
 #include "support/file_contents.hpp"
 #include "support/launcher_folder.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/x_display.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -38,7 +38,7 @@ constexpr auto wait_limit = 30s;
 
 // The flat colours of the page's buttons (launcher.css); a disabled button is paler.
 struct Colour {
-    unsigned long red, green, blue;
+    unsigned red, green, blue;
 };
 constexpr Colour patch_button{46, 155, 106};
 constexpr Colour play_button{217, 142, 43};

@@ -12,20 +12,16 @@
 
 #include "launcher-app/identity/app_identity.hpp"
 #include "launcher-app/identity/default_window_icon.hpp"
+#include "support/file_contents.hpp"
 
 namespace kestrelvane {
 namespace {
 
+using testing::read_file;
+
 // Given by the build: __FILE__ may be relative to the compiler's working folder.
 const std::filesystem::path repository = KESTRELVANE_SOURCE_DIR;
 const std::filesystem::path identity_folder = repository / "launcher-app" / "identity";
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::uint32_t little_endian(const std::string& bytes, std::size_t at, std::size_t width) {
     std::uint32_t value = 0;

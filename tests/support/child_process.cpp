@@ -1,7 +1,6 @@
 #include "support/child_process.hpp"
 
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,15 +9,11 @@
 #include <stdexcept>
 #include <system_error>
 
-extern char** environ;
+#include "support/spawn.hpp"
 
 namespace kestrelvane::testing {
 
 namespace {
-
-void check(int result, const char* what) {
-    if (result != 0) throw std::system_error(result, std::generic_category(), what);
-}
 
 // Reads what is there; false at the end of the stream.
 bool drain(int fd, std::string& into) {
@@ -37,37 +32,26 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     int err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
 
-    posix_spawn_file_actions_t actions;
-    check(posix_spawn_file_actions_init(&actions), "file actions");
-    if (options.without_stdin) posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    SpawnSetup setup;
+    if (options.without_stdin) setup.close(STDIN_FILENO);
     if (options.without_stdout)
-        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        setup.close(STDOUT_FILENO);
     else
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+        setup.dup(out_pipe[1], STDOUT_FILENO);
     if (options.without_stderr)
-        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+        setup.close(STDERR_FILENO);
     else
-        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-    posix_spawn_file_actions_addclose(&actions, out_pipe[1]);
-    posix_spawn_file_actions_addclose(&actions, err_pipe[1]);
-    if (!options.working_directory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+        setup.dup(err_pipe[1], STDERR_FILENO);
+    for (const int fd : {out_pipe[0], err_pipe[0], out_pipe[1], err_pipe[1]}) setup.close(fd);
+    if (!options.working_directory.empty()) setup.working_directory(options.working_directory);
 
-    std::vector<std::string> argv_text{program.string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const auto spawned = setup.start(program, args);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     out_fd_ = out_pipe[0];
     err_fd_ = err_pipe[0];
-    check(spawned, "posix_spawn");
+    if (!spawned) throw std::system_error(spawned.error(), std::generic_category(), "posix_spawn");
+    pid_ = *spawned;
 }
 
 ChildProcess::~ChildProcess() {

@@ -2,16 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-#include <string_view>
 #include <thread>
 
-extern char** environ;
+#include "support/file_contents.hpp"
+#include "support/spawn.hpp"
 
 namespace kestrelvane::testing {
 
@@ -19,54 +16,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> environment_with(const std::map<std::string, std::string>& overrides) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        const std::string name(text.substr(0, text.find('=')));
-        if (!overrides.contains(name)) environment.emplace_back(text);
-    }
-    for (const auto& [name, value] : overrides) environment.push_back(name + "=" + value);
-    return environment;
-}
-
 }  // namespace
 
 DesktopProcess::DesktopProcess(const std::filesystem::path& program, const std::filesystem::path& output_folder,
                                const Options& options)
     : out_(output_folder / "stdout"), err_(output_folder / "stderr") {
-    std::vector<std::string> environment = environment_with(options.environment);
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_text{program.string()};
-    argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    for (auto& argument : argv_text) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    SpawnSetup setup;
+    setup.open(STDIN_FILENO, "/dev/null", O_RDONLY);
     if (options.without_stdout)
-        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        setup.close(STDOUT_FILENO);
     else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const int failed = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) pid_ = -1;
+        setup.open(STDOUT_FILENO, out_, O_WRONLY | O_CREAT | O_TRUNC);
+    setup.open(STDERR_FILENO, err_, O_WRONLY | O_CREAT | O_TRUNC)
+        .environment(options.environment)
+        .own_process_group();
+    pid_ = setup.start(program, options.args).value_or(-1);
 }
 
 DesktopProcess::~DesktopProcess() {

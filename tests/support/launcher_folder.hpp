@@ -1,34 +1,26 @@
 #pragma once
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "support/loopback_server.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane::testing {
 
 // A launcher folder of its own under the temporary folder, holding a copy of the executable;
 // `config` is where its configuration goes. Removed with everything in it when it goes away.
 struct LauncherFolder {
-    explicit LauncherFolder(std::string_view prefix, const std::filesystem::path& executable) {
-        std::random_device random;
-        dir = std::filesystem::canonical(std::filesystem::temp_directory_path()) /
-              (std::string(prefix) + std::to_string(random()));
-        std::filesystem::create_directories(dir);
-        exe = dir / "kestrelvane_launcher";
-        config = dir / "kestrelvane_launcher.toml";
+    explicit LauncherFolder(std::string_view prefix, const std::filesystem::path& executable)
+        : scratch(prefix),
+          dir(std::filesystem::canonical(scratch.path())),
+          exe(dir / "kestrelvane_launcher"),
+          config(dir / "kestrelvane_launcher.toml") {
         std::filesystem::copy_file(executable, exe);
     }
-    ~LauncherFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    LauncherFolder(const LauncherFolder&) = delete;
-    LauncherFolder& operator=(const LauncherFolder&) = delete;
 
+    ScratchFolder scratch;
     std::filesystem::path dir;
     std::filesystem::path exe;
     std::filesystem::path config;

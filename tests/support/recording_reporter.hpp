@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "launcher-core/reporter.hpp"
@@ -13,11 +12,9 @@ namespace kestrelvane::testing {
 
 // One report as a reporter received it.
 struct Report {
-    using Payload = std::variant<std::monostate, PatchChecking, PatchPlan, PatchFileStarted, PatchFileProgress,
-                                 PatchFileCompleted, PatchWarning, PatchErrorEvent, PatchResult>;
+    using Payload = PatchRecord;
 
-    std::string event;  // "started", "manifest-downloaded", "checking", "plan-ready", "file-started",
-                        // "file-progress", "file-completed", "warning", "error", "completed"
+    std::string event;  // the event name without "patch:": "started", "file-progress", ...
     Payload payload;
 
     template <typename Record>
@@ -52,22 +49,13 @@ private:
     std::vector<Report> reports_;
 };
 
-class RecordingReporter final : public PatchReporter {
+class RecordingReporter final : public RecordReporter {
 public:
     explicit RecordingReporter(std::shared_ptr<ReportLog> log) : log_(std::move(log)) {}
 
-    void started() override;
-    void manifest_downloaded() override;
-    void checking(std::size_t checked_files, std::size_t total_files) override;
-    void plan_ready(PatchPlan plan) override;
-    void file_started(PatchFileStarted started) override;
-    void file_progress(PatchFileProgress progress) override;
-    void file_completed(PatchFileCompleted completed) override;
-    void warning(const PatchWarning& warning) override;
-    void error(PatchErrorEvent error) override;
-    void completed(PatchResult result) override;
-
 private:
+    void deliver(std::string_view event, PatchRecord record) override;
+
     std::shared_ptr<ReportLog> log_;
 };
 

@@ -55,7 +55,8 @@ std::size_t XDisplay::pixels_of_colour(XWindowId window, unsigned red, unsigned 
     XWindowAttributes attributes;
     if (!display_ || !XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable)
         return 0;
-    XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (!image) return 0;
     std::size_t count = 0;
     for (int y = 0; y < image->height; ++y)

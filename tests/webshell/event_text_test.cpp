@@ -19,5 +19,10 @@ TEST(EventText, MessagesNeverFailOnIllFormedText) {
               R"({"event":"patch:started","payload":{"status":"started"}})");
 }
 
+TEST(EventText, ListenerDeliveryNamesTheListeners) {
+    EXPECT_EQ(listener_delivery({3, 7}, event_message("test:tick", 1)),
+              R"({"listeners":[3,7],"message":{"event":"test:tick","payload":1}})");
+}
+
 }  // namespace
 }  // namespace kestrelvane::webshell

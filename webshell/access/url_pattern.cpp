@@ -11,7 +11,7 @@ namespace kestrelvane::webshell {
 
 namespace {
 
-using Init = std::array<std::optional<std::string>, UrlPattern::component_count>;
+using PatternInit = std::array<std::optional<std::string>, UrlPattern::component_count>;
 
 constexpr std::array<std::string_view, UrlPattern::component_count> component_names = {
     "protocol", "username", "password", "hostname", "port", "pathname", "search", "hash"};
@@ -158,7 +158,7 @@ public:
     ConstructorStringParser(std::string_view input, std::vector<PatternToken> tokens)
         : input_(input), tokens_(std::move(tokens)) {}
 
-    std::expected<Init, std::string> run() {
+    std::expected<PatternInit, std::string> run() {
         while (token_index_ < tokens_.size()) {
             token_increment_ = 1;
             if (tokens_[token_index_].type == PatternTokenType::End) {
@@ -348,7 +348,7 @@ private:
 
     std::string_view input_;
     std::vector<PatternToken> tokens_;
-    Init result_;
+    PatternInit result_;
     std::size_t component_start_ = 0;
     std::size_t token_index_ = 0;
     std::size_t token_increment_ = 1;
@@ -359,7 +359,7 @@ private:
 };
 
 // Fills in what the constructor string left unset, as our grants expect of their patterns.
-void apply_defaults(Init& init) {
+void apply_defaults(PatternInit& init) {
     for (auto which : {UrlPattern::Search, UrlPattern::Hash})
         if (!init[which] || init[which]->empty())
             init[which] = "*";

@@ -54,7 +54,7 @@ private:
         auto length = static_cast<int32_t>(input_.size());
         auto position = static_cast<int32_t>(at);
         UChar32 c = 0;
-        U8_NEXT(input_.data(), position, length, c);
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(input_.data()), position, length, c);
         next_ = static_cast<std::size_t>(position);
         return c < 0 ? 0xFFFD : c;
     }

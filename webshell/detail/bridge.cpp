@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,75 +17,59 @@ namespace kestrelvane::webshell {
 namespace {
 
 // Runs in the bridge world of every frame. It passes each request of the page API on to the
-// shell together with the frame's own URL and origin, and hands answers and events back to the
-// page world as DOM events, which cross worlds; only texts travel.
+// shell together with the frame's own URL and origin and a token drawn for this document, and
+// hands answers and events back to the page world as DOM events, which cross worlds; only texts
+// travel. Events come only for listeners that this document registered: the token tells.
 constexpr std::string_view bridge_script = R"js((() => {
   const channel = window.webkit.messageHandlers.kestrelvane;
   const parse = JSON.parse, stringify = JSON.stringify;
+  const token = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join('-');
   const hand = (type, detail) => window.dispatchEvent(new CustomEvent(type, { detail }));
+  const text = (value) => (typeof value === 'string' ? value : '');
   window.addEventListener('kestrelvane:request', (event) => {
-    const text = event.detail;
-    if (typeof text !== 'string') return;
-    let id;
-    try { id = parse(text).id; } catch (_) { return; }
-    if (!Number.isSafeInteger(id)) return;
+    if (typeof event.detail !== 'string') return;
+    let request;
+    try { request = parse(event.detail); } catch (_) { return; }
+    if (!request || !Number.isSafeInteger(request.id)) return;
+    const id = request.id;
     const answer = (reply) => hand('kestrelvane:reply', '{"id":' + id + ',"reply":' + reply + '}');
-    channel.postMessage(stringify({ request: text, url: location.href, origin: self.origin })).then(
+    channel.postMessage({ key: text(request.key), cmd: text(request.cmd), args: text(request.args),
+                          url: location.href, origin: self.origin, document: token }).then(
       (reply) => answer(typeof reply === 'string' ? reply : stringify({ ok: false, error: 'no answer' })),
       (error) => answer(stringify({ ok: false, error: String((error && error.message) || error) })));
   });
-  window.__kestrelvaneDeliver = (message) => hand('kestrelvane:event', message);
+  window.__kestrelvaneDeliver = (document, delivery) => { if (document === token) hand('kestrelvane:event', delivery); };
 })();)js";
 
-struct RawRequest {
-    std::string key;
-    std::string command;
-    nlohmann::json arguments;
-    std::string url;
-    std::string origin;
-};
-
-// The request as the bridge script sent it, or nothing when it is not one.
-std::optional<RawRequest> read_request(JSCValue* value) {
-    if (!jsc_value_is_string(value))
-        return std::nullopt;
-    gchar* raw = jsc_value_to_string(value);
-    const auto outer = nlohmann::json::parse(raw, nullptr, false);
-    g_free(raw);
-    if (!outer.is_object() || !outer.contains("request") || !outer["request"].is_string())
-        return std::nullopt;
-    const auto inner = nlohmann::json::parse(outer["request"].get_ref<const std::string&>(), nullptr, false);
-    if (!inner.is_object())
-        return std::nullopt;
-    RawRequest request;
-    const auto text_of = [](const nlohmann::json& object, const char* name) {
-        const auto found = object.find(name);
-        return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-    };
-    request.key = text_of(inner, "key");
-    request.command = text_of(inner, "cmd");
-    request.url = text_of(outer, "url");
-    request.origin = text_of(outer, "origin");
-    const auto arguments = inner.find("args");
-    request.arguments = arguments != inner.end() ? *arguments : nlohmann::json::object();
-    return request;
+// A text property of the message object; empty when it is missing or no string.
+std::string text_property(JSCValue* message, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(message, name);
+    std::string text;
+    if (value && jsc_value_is_string(value)) {
+        gchar* raw = jsc_value_to_string(value);
+        text = raw;
+        g_free(raw);
+    }
+    if (value)
+        g_object_unref(value);
+    return text;
 }
 
 gboolean on_request(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto& record = *static_cast<WindowRecord*>(data);
     auto& shell = *record.shell;
-    auto request = read_request(value);
-    if (!request || request->key != shell.invocation_key) {
+    // The key decides before anything else of the request is read.
+    if (!jsc_value_is_object(value) || text_property(value, "key") != shell.invocation_key) {
         // Not from the page API of this run: no answer, nothing runs.
-        std::fprintf(stderr, "kestrelvane: dropped a command request from window %s: %s\n", record.label.c_str(),
-                     request ? "invocation key mismatch" : "malformed request");
+        std::fprintf(stderr, "kestrelvane: dropped a command request from window %s: invocation key mismatch\n",
+                     record.label.c_str());
         return FALSE;
     }
-    auto pending = std::make_shared<PendingReply>(shell.shared_from_this(), request->command, reply,
-                                                  jsc_value_get_context(value));
-    Invocation invocation(std::move(request->command), std::move(request->arguments), record.label,
-                          std::move(request->url), std::move(pending));
-    serve_request(shell, record, request->origin, invocation);
+    IncomingRequest request{text_property(value, "cmd"), text_property(value, "args"), text_property(value, "url"),
+                            text_property(value, "origin"), text_property(value, "document"), nullptr};
+    request.reply = std::make_shared<PendingReply>(shell.shared_from_this(), request.command, reply,
+                                                   jsc_value_get_context(value));
+    serve_request(shell, record, std::move(request));
     return TRUE;
 }
 
@@ -170,11 +156,19 @@ WebKitUserContentManager* make_user_content(ShellState& shell, WindowRecord& rec
     return content;
 }
 
-void deliver_event(const WindowRecord& record, const std::string& message) {
-    const std::string script =
-        "window.__kestrelvaneDeliver && window.__kestrelvaneDeliver(" + json_text(nlohmann::json(message)) + ");";
-    webkit_web_view_evaluate_javascript(record.webview, script.c_str(), static_cast<gssize>(script.size()), bridge_world,
-                                        nullptr, nullptr, nullptr, nullptr);
+void deliver_event(const WindowRecord& record, std::string_view event, const std::string& message) {
+    // The listeners of one document, each document once.
+    std::map<std::string, std::vector<std::uint64_t>> by_document;
+    for (const auto& listener : record.listeners)
+        if (listener.event == event)
+            by_document[listener.document].push_back(listener.id);
+    for (const auto& [document, ids] : by_document) {
+        const std::string script = "window.__kestrelvaneDeliver && window.__kestrelvaneDeliver(" +
+                                   json_text(nlohmann::json(document)) + ", " +
+                                   json_text(nlohmann::json(listener_delivery(ids, message))) + ");";
+        webkit_web_view_evaluate_javascript(record.webview, script.c_str(), static_cast<gssize>(script.size()),
+                                            bridge_world, nullptr, nullptr, nullptr, nullptr);
+    }
 }
 
 }  // namespace kestrelvane::webshell

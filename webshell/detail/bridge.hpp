@@ -52,7 +52,8 @@ private:
 // message handler that receives the record's requests.
 [[nodiscard]] WebKitUserContentManager* make_user_content(ShellState& shell, WindowRecord& record);
 
-// Sends an event to the top frame of the record's page.
-void deliver_event(const WindowRecord& record, const std::string& message);
+// Sends an event message to the listeners of the event that the documents in the record's
+// webview registered. Only the top frame's document can receive it.
+void deliver_event(const WindowRecord& record, std::string_view event, const std::string& message);
 
 }  // namespace kestrelvane::webshell

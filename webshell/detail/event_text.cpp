@@ -10,6 +10,10 @@ std::string event_message_text(std::string_view event, std::string_view payload_
     return R"({"event":)" + json_text(std::string(event)) + R"(,"payload":)" + std::string(payload_json) + "}";
 }
 
+std::string listener_delivery(const std::vector<std::uint64_t>& listener_ids, std::string_view message) {
+    return R"({"listeners":)" + json_text(nlohmann::json(listener_ids)) + R"(,"message":)" + std::string(message) + "}";
+}
+
 bool valid_event_name(std::string_view name) {
     if (name.empty())
         return false;

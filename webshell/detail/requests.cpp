@@ -11,6 +11,7 @@
 
 #include "webshell/detail/bridge.hpp"
 #include "webshell/detail/path_functions.hpp"
+#include "webshell/detail/request_arguments.hpp"
 #include "webshell/detail/windows.hpp"
 
 namespace kestrelvane::webshell {
@@ -26,6 +27,7 @@ struct ModuleCall {
     WindowRecord& record;
     const std::string& command;
     const nlohmann::json& arguments;
+    const std::string& document;  // the caller's
 };
 
 // Every command each core module and facility knows, served here or not. A known command that
@@ -137,10 +139,27 @@ Answer as_answer(std::expected<T, std::string> value) {
     return nlohmann::json(*std::move(value));
 }
 
-void broadcast(ShellState& shell, const std::string* label, const std::string& message) {
+void broadcast(ShellState& shell, const std::string* label, std::string_view event, const std::string& message) {
     for (const auto& [window_label, record] : shell.windows)
         if (!label || window_label == *label)
-            deliver_event(*record, message);
+            deliver_event(*record, event, message);
+}
+
+// Only a listen command that the authority admitted makes a document a receiver of the event.
+std::uint64_t add_listener(const ModuleCall& call, const std::string& event) {
+    const std::uint64_t id = call.shell.next_listener_id.fetch_add(1);
+    call.record.listeners.push_back(PageListener{id, event, call.document, call.record.documents_committed});
+    return id;
+}
+
+// A document removes its own listeners only.
+void remove_listener(const ModuleCall& call) {
+    const auto id = call.arguments.find("eventId");
+    if (id == call.arguments.end() || !id->is_number_unsigned())
+        return;
+    std::erase_if(call.record.listeners, [&](const PageListener& listener) {
+        return listener.id == id->get<std::uint64_t>() && listener.document == call.document;
+    });
 }
 
 Answer app_module(const ModuleCall& call) {
@@ -166,13 +185,15 @@ Answer event_module(const ModuleCall& call) {
     if (!valid_event_name(*event))
         return std::unexpected(fmt::format("invalid event name {}", *event));
     if (call.command == "listen")
-        return call.shell.next_listener_id.fetch_add(1);
-    if (call.command == "unlisten")
+        return add_listener(call, *event);
+    if (call.command == "unlisten") {
+        remove_listener(call);
         return nullptr;
+    }
     const auto payload = call.arguments.find("payload");
     const std::string message = event_message(*event, payload != call.arguments.end() ? *payload : nlohmann::json());
     if (call.command == "emit") {
-        broadcast(call.shell, nullptr, message);
+        broadcast(call.shell, nullptr, *event, message);
         return nullptr;
     }
     if (call.command == "emit_to") {
@@ -185,7 +206,7 @@ Answer event_module(const ModuleCall& call) {
             label = (*target)["label"].get<std::string>();
         else
             return std::unexpected(std::string("the argument `target` must be a label"));
-        broadcast(call.shell, &label, message);
+        broadcast(call.shell, &label, *event, message);
         return nullptr;
     }
     return not_served("event", call.command);
@@ -305,43 +326,50 @@ std::optional<Answer> serve_module(const ModuleCall& call, std::string_view modu
     return std::nullopt;
 }
 
-// A remote page outside the program's chosen origin may not invoke anything, whatever the grant
+bool same_origin(const UrlParts& page, const std::optional<UrlParts>& admitted) {
+    return admitted && page.protocol == admitted->protocol && page.hostname == admitted->hostname &&
+           page.port == admitted->port;
+}
+
+// A page outside the program's chosen origins may not invoke anything, whatever the grant
 // admits: the grant is broad (any https site), the window may have navigated or framed another.
+// Local content is no exception: the shell serves no document itself here, so a page under a
+// host that the grant counts as local content (shell.localhost, say) came from the network too.
 bool within_remote_limit(ShellState& shell, const std::string& url) {
     std::lock_guard lock(shell.remote_limit_mutex);
-    if (!shell.remote_limit) return true;
-    const RequestOrigin origin = classify_origin(url, shell.local_rules);
-    if (origin.kind == OriginKind::Local) return true;
-    const auto& limit = *shell.remote_limit;
-    return limit && origin.url && origin.url->protocol == limit->protocol && origin.url->hostname == limit->hostname &&
-           origin.url->port == limit->port;
+    if (!shell.remote_limit)
+        return true;
+    const auto page = parse_url_parts(url);
+    const RemoteLimit& limit = *shell.remote_limit;
+    return page && (same_origin(*page, limit.page) || same_origin(*page, limit.settled));
 }
 
 }  // namespace
 
-void serve_request(ShellState& shell, WindowRecord& record, const std::string& origin, Invocation& invocation) {
+void serve_request(ShellState& shell, WindowRecord& record, IncomingRequest request) {
+    PendingReply& reply = *request.reply;
     // A sandboxed frame has the opaque origin "null": it may not speak for the page it shows.
-    if (origin.empty() || origin == "null") {
-        invocation.reject(refusal_text(invocation.command()));
-        return;
-    }
-    const CommandRequest request{invocation.command(), record.label, record.label, invocation.url()};
-    const auto route = shell.context.access_authority.decide(request, shell.local_rules);
-    if (!route) {
-        invocation.reject(route.error());
-        return;
-    }
-    if (!within_remote_limit(shell, invocation.url())) {
-        invocation.reject(refusal_text(invocation.command()));
-        return;
-    }
+    if (request.origin.empty() || request.origin == "null")
+        return reply.reject(refusal_text(request.command));
+    const CommandRequest asked{request.command, record.label, record.label, request.url};
+    const auto route = shell.context.access_authority.decide(asked, shell.local_rules);
+    if (!route)
+        return reply.reject(route.error());
+    if (!within_remote_limit(shell, request.url))
+        return reply.reject(refusal_text(request.command));
+    // Read only now, and moved from here on: nothing copies a page's value deeply.
+    auto arguments = parse_arguments(request.command, request.arguments);
+    if (!arguments)
+        return reply.reject(arguments.error());
+    Invocation invocation(std::move(request.command), *std::move(arguments), record.label, std::move(request.url),
+                          std::move(request.reply));
     if (route->to_program) {
         const AppHandle app = shell.handle();
         if (!shell.command_handler || !shell.command_handler(app, invocation))
             invocation.reject(command_not_found_text(route->command));
         return;
     }
-    const ModuleCall call{shell, record, route->command, invocation.arguments()};
+    const ModuleCall call{shell, record, route->command, invocation.arguments(), request.document};
     const auto answer = serve_module(call, route->module);
     if (!answer)
         invocation.reject(module_not_found_text(route->module));

@@ -1,14 +1,26 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "webshell/detail/shell_state.hpp"
 
 namespace kestrelvane::webshell {
 
-// Serves one request whose invocation key was right: checks the sending frame's origin, asks
-// the access authority, then hands the request to the shell's module or to the program's
-// command handler. Main thread.
-void serve_request(ShellState& shell, WindowRecord& record, const std::string& origin, Invocation& invocation);
+// One request whose invocation key was right, as the bridge script sent it: texts only, the
+// arguments still unread.
+struct IncomingRequest {
+    std::string command;
+    std::string arguments;  // JSON text
+    std::string url;        // of the frame that sent it
+    std::string origin;     // of that frame; "null" for a sandboxed one
+    std::string document;   // the token of the frame's document
+    std::shared_ptr<PendingReply> reply;
+};
+
+// Serves one request: checks the sending frame's origin, asks the access authority, reads the
+// arguments, then hands the request to the shell's module or to the program's command handler.
+// Main thread.
+void serve_request(ShellState& shell, WindowRecord& record, IncomingRequest request);
 
 }  // namespace kestrelvane::webshell

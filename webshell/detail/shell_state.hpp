@@ -28,12 +28,33 @@ class logger;
 
 namespace kestrelvane::webshell {
 
+// A handler that a document registered through the event module's listen command. The
+// document is named by the token that the bridge script drew for it, which its page cannot see.
+struct PageListener {
+    std::uint64_t id = 0;
+    std::string event;
+    std::string document;
+    std::uint64_t generation = 0;  // top-level documents committed when it was registered
+};
+
 // One window and the webview it holds; both carry the label. Main thread only.
 struct WindowRecord {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
     ShellState* shell = nullptr;
+    // Events go to these only, and only the document that registered one can hear it.
+    std::vector<PageListener> listeners;
+    std::uint64_t documents_committed = 0;
+};
+
+// The origins (scheme, host, port) whose pages may invoke commands: the program's page address
+// and the one at which the first navigation of the window showing it settled after redirects.
+struct RemoteLimit {
+    std::optional<UrlParts> page;  // empty: the address did not parse
+    std::string window_label;
+    bool first_navigation_over = false;
+    std::optional<UrlParts> settled;
 };
 
 struct ShellState : std::enable_shared_from_this<ShellState> {
@@ -68,10 +89,9 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
 
     std::atomic<std::uint64_t> next_listener_id{1};
 
-    // The one remote origin (scheme, host, port) whose pages may invoke commands; unset: any
-    // page that the grant admits.
+    // Unset: any page that the grant admits may invoke commands.
     std::mutex remote_limit_mutex;
-    std::optional<std::optional<UrlParts>> remote_limit;
+    std::optional<RemoteLimit> remote_limit;
 
     [[nodiscard]] AppHandle handle() { return AppHandle(shared_from_this()); }
     // Main thread: ends the loop with the code; later requests change nothing.

@@ -26,8 +26,54 @@ void on_destroy(GtkWidget*, gpointer data) {
     auto* record = static_cast<WindowRecord*>(data);
     // No more requests for a page that is going away.
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(record->webview), record);
+    g_signal_handlers_disconnect_by_data(record->webview, record);
     // The record is this handler's data: forget it once the handler has returned.
     g_idle_add(forget_window, new ClosedWindow{record->shell, record->label});
+}
+
+// The origin of the limited window's first page, once its navigation has settled (after its
+// redirects) or failed; nothing later counts.
+void settle_first_navigation(ShellState& shell, const std::string& label, const char* uri) {
+    std::lock_guard lock(shell.remote_limit_mutex);
+    if (!shell.remote_limit || shell.remote_limit->window_label != label || shell.remote_limit->first_navigation_over)
+        return;
+    shell.remote_limit->first_navigation_over = true;
+    if (uri)
+        shell.remote_limit->settled = parse_url_parts(uri);
+}
+
+// The page's response waits for this decision, so its address is known before any script of
+// the document can send a request.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+        return FALSE;
+    auto* record = static_cast<WindowRecord*>(data);
+    settle_first_navigation(*record->shell, record->label,
+                            webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+    return FALSE;
+}
+
+// A failed first navigation settles nowhere; the error page that follows is no launcher page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    auto* record = static_cast<WindowRecord*>(data);
+    settle_first_navigation(*record->shell, record->label, nullptr);
+    return FALSE;
+}
+
+// A new top-level document replaces every frame of the old one, so their listeners can hear
+// nothing more. A request of the new document may be seen before this signal, so only the
+// listeners registered before the previous commit go now; the rest go at the next one.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto* record = static_cast<WindowRecord*>(data);
+    const std::uint64_t committed = ++record->documents_committed;
+    std::erase_if(record->listeners,
+                  [committed](const PageListener& listener) { return listener.generation + 1 < committed; });
 }
 
 GdkPixbuf* icon_pixbuf(const IconImage& icon) {
@@ -95,6 +141,9 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     gtk_container_add(GTK_CONTAINER(window), webview);
 
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), record.get());
+    g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), record.get());
+    g_signal_connect(webview, "load-failed", G_CALLBACK(on_load_failed), record.get());
+    g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), record.get());
     webkit_web_view_load_uri(record->webview, address->c_str());
     gtk_widget_show(webview);
     if (settings.visible)

@@ -10,12 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "support/desktop_process.hpp"
+#include "support/file_contents.hpp"
 #include "support/page_reports.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/x_display.hpp"
 
 namespace {
@@ -23,6 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using kestrelvane::testing::DesktopProcess;
 using kestrelvane::testing::PageReports;
+using kestrelvane::testing::read_file;
+using kestrelvane::testing::ScratchFolder;
 using kestrelvane::testing::XDisplay;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -30,31 +36,11 @@ namespace fs = std::filesystem;
 // Painted by the test page; the screenshot looks for it.
 constexpr unsigned page_red = 30, page_green = 144, page_blue = 255;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
-
-// A folder of its own for one test, removed afterwards.
-struct ScratchFolder {
-    fs::path path;
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "webshell-desktop-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 // The test app on one page, its data (and so its log) in the folder.
 DesktopProcess start_app(const std::string& page, const fs::path& folder) {
@@ -88,6 +74,7 @@ public:
         });
     }
     [[nodiscard]] bool bound() const { return port_ > 0; }
+    [[nodiscard]] int port() const { return port_; }
 
 private:
     std::string address_;
@@ -158,6 +145,116 @@ else outcome(window.kestrelvane.invoke('echo', { from: frame })).then((result) =
 constexpr const char* exit_page = R"html(<!doctype html>
 <html><body><script>window.kestrelvane.invoke('exit_with', { code: 7 });</script></body></html>)html";
 
+// Sends requests as any script of a frame can: it reads the run's key from the page API's own
+// request event, then dispatches raw requests and waits for the bridge's answers by id.
+constexpr const char* raw_request_script = R"js(
+let key;
+window.addEventListener('kestrelvane:request', (event) => {
+  try { key = key || JSON.parse(event.detail).key; } catch (_) {}
+});
+const replyTo = (id) => new Promise((resolve) => {
+  const heard = (event) => {
+    const message = JSON.parse(event.detail);
+    if (message.id !== id) return;
+    window.removeEventListener('kestrelvane:reply', heard);
+    resolve(message.reply);
+  };
+  window.addEventListener('kestrelvane:reply', heard);
+});
+const sendRaw = (text) => window.dispatchEvent(new CustomEvent('kestrelvane:request', { detail: text }));
+const deep = (depth) => '{"a":'.repeat(depth) + '1' + '}'.repeat(depth);
+// The arguments as a nested value and as the JSON text that the page API sends.
+const deepValueRequest = (id, requestKey) =>
+  '{"id":' + id + ',"key":' + JSON.stringify(requestKey) + ',"cmd":"echo","args":' + deep(300000) + '}';
+const deepTextRequest = (id, requestKey) =>
+  JSON.stringify({ id, key: requestKey, cmd: 'echo', args: deep(300000) });
+async function sendDeepRequests(report, prefix) {
+  await outcome(window.kestrelvane.invoke('echo', { warm: prefix }));
+  sendRaw(deepValueRequest(1001, 'not-the-key'));
+  sendRaw(deepTextRequest(1002, 'not-the-key'));
+  const asText = replyTo(1003);
+  sendRaw(deepTextRequest(1003, key));
+  report(prefix + 'deep-text', await asText);
+  const asValue = replyTo(1004);
+  sendRaw(deepValueRequest(1004, key));
+  report(prefix + 'deep-value', await asValue);
+}
+)js";
+
+constexpr const char* deep_page = R"html(<!doctype html>
+<html><body><iframe sandbox="allow-scripts" src="SANDBOXED_FRAME"></iframe><script>REPORT_SCRIPT
+const report = reportTo('/report');
+(async () => {
+  await sendDeepRequests(report, '');
+  // The window is still there and serves the next request.
+  report('alive', await outcome(window.kestrelvane.invoke('echo', { marker: 'alive' })));
+})();
+</script></body></html>)html";
+
+constexpr const char* deep_frame = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+const report = reportTo('REPORT_URL');
+if (!window.kestrelvane) report('frame-deep-text', { error: 'no page API' });
+else sendDeepRequests(report, 'frame-');
+</script></body></html>)html";
+
+// A data: address that holds the page.
+std::string data_url(const std::string& html) {
+    return "data:text/html," + boost::urls::encode(html, boost::urls::unreserved_chars);
+}
+
+// A page with a granted listener, then the page the window navigates to, which only eavesdrops
+// on the bridge's DOM events (as does a frame of another origin in it) until it registers a
+// listener itself.
+constexpr const char* listening_page = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+const report = reportTo('/report');
+(async () => {
+  const api = window.kestrelvane;
+  let tick;
+  const ticked = new Promise((resolve) => { tick = resolve; });
+  await api.event.listen('test:tick', (event) => tick(event.payload));
+  await api.invoke('tick_from_worker', { n: 1 });
+  await report('granted', await ticked);
+  location.href = 'NAVIGATED_PAGE';
+})();
+</script></body></html>)html";
+
+constexpr const char* eavesdropping_page = R"html(<!doctype html>
+<html><body><iframe src="EAVESDROPPING_FRAME"></iframe><script>REPORT_SCRIPT
+const report = reportTo('/report');
+const heard = [];
+window.addEventListener('kestrelvane:event', (event) => {
+  const delivery = JSON.parse(event.detail);
+  heard.push((delivery.message || delivery).payload.n);
+});
+window.addEventListener('load', async () => {
+  const api = window.kestrelvane;
+  await api.invoke('tick_from_worker', { n: 2 });
+  let tick;
+  const ticked = new Promise((resolve) => { tick = resolve; });
+  await api.event.listen('test:tick', (event) => tick(event.payload));
+  await api.invoke('tick_from_worker', { n: 3 });
+  report('navigated-granted', await ticked);
+  report('navigated-heard', heard);
+});
+</script></body></html>)html";
+
+constexpr const char* eavesdropping_frame = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+window.addEventListener('kestrelvane:event', (event) => reportTo('REPORT_URL')('frame-heard', event.detail));
+</script></body></html>)html";
+
+// Closes the window as a window manager does; the application ends with 0.
+void close_window(DesktopProcess& app) {
+    XDisplay display;
+    ASSERT_TRUE(display.open());
+    const auto window = display.find_window("Shell Test", 30s);
+    ASSERT_TRUE(window);
+    display.request_close(*window);
+    EXPECT_EQ(app.wait_exit(60s), 0) << app.err();
+}
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -167,7 +264,7 @@ protected:
         server.collect(reports);
     }
 
-    ScratchFolder scratch;
+    ScratchFolder scratch{"webshell-desktop-"};
     PageReports reports;
     PageServer server{"127.0.0.1"};
 };
@@ -183,7 +280,7 @@ TEST_F(DesktopTest, PageDrivesTheBridgeAndClosingTheWindowEndsWithZero) {
     server.page("/", replace_all(replace_all(main_page, "REPORT_SCRIPT", report_script), "CROSS_ORIGIN_CHILD",
                                  other.url("/child.html?frame=cross")));
 
-    DesktopProcess app = start_app(server.url("/"), scratch.path);
+    DesktopProcess app = start_app(server.url("/"), scratch.path());
     ASSERT_TRUE(app.started());
     const std::vector<std::string> names{"echo", "fail", "secret", "undeclared", "nomodule", "name", "version",
                                          "title", "inner_size", "is_resizable", "theme", "menu", "join", "log",
@@ -232,17 +329,81 @@ TEST_F(DesktopTest, PageDrivesTheBridgeAndClosingTheWindowEndsWithZero) {
     const std::string err = app.err();
     EXPECT_NE(err.find("dropped a command request from window main: invocation key mismatch"), std::string::npos)
         << err;
-    const auto log = read_file(scratch.path / "data" / "com.kestrelvane.shelltest" / "logs" / "ShellTest.log");
+    const auto log = read_file(scratch.path() / "data" / "com.kestrelvane.shelltest" / "logs" / "ShellTest.log");
     EXPECT_NE(log.find("[webview][info] page record marker-4711"), std::string::npos) << log;
     EXPECT_NE(out.find("[webview][info] page record marker-4711"), std::string::npos) << out;
 }
 
 TEST_F(DesktopTest, ExitRequestedByACommandEndsWithItsCode) {
     server.page("/exit.html", exit_page);
-    DesktopProcess app = start_app(server.url("/exit.html"), scratch.path);
+    DesktopProcess app = start_app(server.url("/exit.html"), scratch.path());
     ASSERT_TRUE(app.started());
     EXPECT_EQ(app.wait_exit(90s), 7) << app.err();
     EXPECT_NE(app.out().find("command exit_with {\"code\":7}"), std::string::npos) << app.out();
+}
+
+// Any frame may send a request of any depth: a wrong key is dropped unread, a right one nested
+// too deep is answered with an error, and the window lives on.
+TEST_F(DesktopTest, DeepRequestsAreRefusedAndTheWindowSurvives) {
+    const std::string kit = std::string(report_script) + raw_request_script;
+    const std::string frame = replace_all(replace_all(deep_frame, "REPORT_SCRIPT", kit), "REPORT_URL",
+                                          server.url("/report"));
+    server.page("/deep.html", replace_all(replace_all(deep_page, "REPORT_SCRIPT", kit), "SANDBOXED_FRAME",
+                                          data_url(frame)));
+
+    DesktopProcess app = start_app(server.url("/deep.html"), scratch.path());
+    ASSERT_TRUE(app.started());
+    const bool reported = reports.wait_for({"deep-text", "deep-value", "alive", "frame-deep-text", "frame-deep-value"}, 90s);
+    const auto ended = app.wait_exit(0ms);
+    ASSERT_TRUE(reported) << reports.dump() << "\nexit code (-1: a signal): "
+                          << (ended ? std::to_string(*ended) : "still running") << "\n" << app.err();
+    EXPECT_EQ(reports["deep-text"],
+              json({{"ok", false}, {"error", "Command echo refused: its arguments are nested deeper than 128 levels"}}));
+    // The bridge passes on the arguments' text only.
+    EXPECT_EQ(reports["deep-value"],
+              json({{"ok", false}, {"error", "Command echo refused: its arguments are not JSON text"}}));
+    EXPECT_EQ(reports["alive"], json::parse(R"({"ok":{"marker":"alive"}})"));
+    // The sandboxed frame is refused before its arguments are read.
+    EXPECT_EQ(reports["frame-deep-text"], json({{"ok", false}, {"error", "Command echo not allowed by ACL"}}));
+    EXPECT_EQ(reports["frame-deep-value"], json({{"ok", false}, {"error", "Command echo not allowed by ACL"}}));
+
+    close_window(app);
+
+    const std::string out = app.out();
+    EXPECT_EQ(out.find("\"a\""), std::string::npos) << "a deep request ran";
+    const std::string err = app.err();
+    std::size_t dropped = 0;
+    for (auto at = err.find("invocation key mismatch"); at != std::string::npos;
+         at = err.find("invocation key mismatch", at + 1))
+        ++dropped;
+    EXPECT_EQ(dropped, 4u) << err;
+}
+
+// Events reach only listeners that a document registered through the event module: not a page
+// that the window navigated to and that only listens for the bridge's DOM events, nor a frame.
+TEST_F(DesktopTest, EventsReachOnlyAdmittedListeners) {
+    PageServer other("127.0.0.2");
+    ASSERT_TRUE(other.bound());
+    other.page("/frame.html", replace_all(replace_all(eavesdropping_frame, "REPORT_SCRIPT", report_script),
+                                          "REPORT_URL", server.url("/report")));
+    const std::string localhost = "http://localhost:" + std::to_string(server.port());
+    server.page("/listening.html", replace_all(replace_all(listening_page, "REPORT_SCRIPT", report_script),
+                                               "NAVIGATED_PAGE", localhost + "/eavesdropping.html"));
+    server.page("/eavesdropping.html",
+                replace_all(replace_all(eavesdropping_page, "REPORT_SCRIPT", report_script), "EAVESDROPPING_FRAME",
+                            other.url("/frame.html")));
+
+    DesktopProcess app = start_app(server.url("/listening.html"), scratch.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"granted", "navigated-granted", "navigated-heard"}, 90s))
+        << reports.dump() << "\n" << app.err();
+    EXPECT_EQ(reports["granted"], json::parse(R"({"n":1,"from":"worker"})"));
+    EXPECT_EQ(reports["navigated-granted"], json::parse(R"({"n":3,"from":"worker"})"));
+    // Tick 2 came before the page registered a listener: nothing of it reached the page.
+    EXPECT_EQ(reports["navigated-heard"], json::array({3}));
+    EXPECT_EQ(reports["frame-heard"], "<no report>");
+
+    close_window(app);
 }
 
 }  // namespace

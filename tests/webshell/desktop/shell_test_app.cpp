@@ -62,15 +62,15 @@ bool serve(const AppHandle& app, Invocation& invocation) {
     std::printf("command %s %s\n", name.c_str(), invocation.arguments().dump().c_str());
     std::fflush(stdout);
     app.spawn([app, invocation = std::move(invocation)] {
-        const std::string& name = invocation.command();
-        if (name == "echo") {
+        const std::string& command = invocation.command();
+        if (command == "echo") {
             invocation.resolve(invocation.arguments());
-        } else if (name == "fail") {
+        } else if (command == "fail") {
             invocation.reject("boom");
-        } else if (name == "tick_from_worker") {
+        } else if (command == "tick_from_worker") {
             (void)app.emit("test:tick", {{"n", invocation.arguments().value("n", 0)}, {"from", "worker"}});
             invocation.resolve("sent");
-        } else if (name == "exit_with") {
+        } else if (command == "exit_with") {
             app.exit(invocation.arguments().value("code", 0));
             invocation.resolve("closing");
         }

@@ -1,5 +1,5 @@
-# launcher-core for the projects that build it beside the main build (the fuzz targets and the
-# bench probe): the main build's dependencies and sources, in the including project's tree.
+# launcher-core for a project that builds it beside the main build (the fuzz targets): the main
+# build's dependencies and sources, in the including project's tree.
 set(CMAKE_CXX_STANDARD 23)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS ON)  # statement expressions carry the error-propagation macro

@@ -7,11 +7,14 @@
 #include <string>
 #include <string_view>
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+namespace kestrelvane::testing {
+
+// A fresh folder under the system's temporary folder, its name starting with `prefix`; removed
+// with everything in it at the end.
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        std::string name = (std::filesystem::temp_directory_path() / "kestrelvane-test-XXXXXX").string();
+    explicit ScratchFolder(std::string_view prefix = "kestrelvane-test-") {
+        std::string name = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
         if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = name;
     }
@@ -35,3 +38,5 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+}  // namespace kestrelvane::testing
