@@ -35,19 +35,19 @@ Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url) {
 }
 
 // The entries the run may touch, in manifest order; one warning per refused entry.
-std::vector<const FileEntry*> keep_screened_entries(const Manifest& manifest, const std::filesystem::path& base_dir,
+std::vector<KeptEntry> keep_screened_entries(const Manifest& manifest, const std::filesystem::path& base_dir,
                                                     const std::filesystem::path& exe_path,
                                                     const std::filesystem::path& config_path,
                                                     const ReporterHandle& reporter) {
-    const auto screened = screen_manifest_entries(manifest.files, base_dir, exe_path, config_path);
-    std::vector<const FileEntry*> kept;
+    auto screened = screen_manifest_entries(manifest.files, base_dir, exe_path, config_path);
+    std::vector<KeptEntry> kept;
     kept.reserve(screened.size());
-    for (const ScreenedEntry& outcome : screened) {
+    for (ScreenedEntry& outcome : screened) {
         if (!outcome.refusal) {
-            kept.push_back(outcome.entry);
+            kept.push_back(std::move(outcome.kept));
             continue;
         }
-        const PatchWarning warning{PatchWarning::Kind::ProtectedFileSkipped, outcome.entry->path,
+        const PatchWarning warning{PatchWarning::Kind::ProtectedFileSkipped, outcome.kept.entry->path,
                                    outcome.refusal->message()};
         reporter->report([&](PatchReporter& r) { r.warning(warning); });
     }
@@ -58,10 +58,10 @@ std::vector<const FileEntry*> keep_screened_entries(const Manifest& manifest, co
 // its only one; a map keeps a long plan from searching the list once per item.
 using EntryIndex = std::unordered_map<std::string_view, const FileEntry*>;
 
-EntryIndex index_entries(const std::vector<const FileEntry*>& kept) {
+EntryIndex index_entries(const std::vector<KeptEntry>& kept) {
     EntryIndex index;
     index.reserve(kept.size());
-    for (const FileEntry* entry : kept) index.emplace(entry->path, entry);
+    for (const KeptEntry& kept_entry : kept) index.emplace(kept_entry.entry->path, kept_entry.entry);
     return index;
 }
 
@@ -198,7 +198,7 @@ Result<PatchResult> run_patch(PatchControl& control, const std::filesystem::path
     const auto kept = keep_screened_entries(manifest, base_dir, exe_path, config_path, reporter);
     reporter->report([&](PatchReporter& r) { r.checking(0, kept.size()); });
 
-    PatchPlan plan = KV_TRY(build_plan(base_dir, kept));
+    PatchPlan plan = KV_TRY(build_plan(kept));
     plan.protected_skipped = manifest.files.size() - kept.size();
     reporter->report([&](PatchReporter& r) { r.plan_ready(plan); });
 

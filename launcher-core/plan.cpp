@@ -24,12 +24,14 @@ struct ProtectedPaths {
     std::string config;
 };
 
-Result<void> screen_entry(const RootResolver& root, const FileEntry& entry, const ProtectedPaths& protected_paths) {
-    const auto resolved = KV_TRY(root.resolve(entry.path));
+// The entry's full path, or why the run must not touch it.
+Result<std::filesystem::path> screen_entry(const RootResolver& root, const FileEntry& entry,
+                                           const ProtectedPaths& protected_paths) {
+    auto resolved = KV_TRY(root.resolve(entry.path));
     const auto lowered = lower_case_text(resolved);
     if (lowered == protected_paths.exe || lowered == protected_paths.config)
         return std::unexpected(LauncherError::protected_file_skipped(resolved));
-    return {};
+    return resolved;
 }
 
 ProtectedPaths protected_paths_of(const std::filesystem::path& exe_path, const std::filesystem::path& config_path) {
@@ -48,9 +50,8 @@ Result<std::optional<PlanReason>> examine_unopened(const std::filesystem::path& 
 }
 
 // Why the entry's file must be downloaded, or none when the local copy is good.
-Result<std::optional<PlanReason>> examine(const RootResolver& root, const FileEntry& entry, FileHasher& hasher) {
-    const auto local = KV_TRY(root.resolve(entry.path));
-
+Result<std::optional<PlanReason>> examine(const std::filesystem::path& local, const FileEntry& entry,
+                                          FileHasher& hasher) {
     // The open serves as the existence test, its status as the metadata read (both follow
     // links) and its descriptor for the hash: one lookup of the path per entry. A path whose
     // existence cannot be determined is fetched again: the download will tell.
@@ -73,7 +74,8 @@ bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesyst
 
 Result<void> screen_manifest_entry(const std::filesystem::path& root, const FileEntry& entry,
                                    const std::filesystem::path& exe_path, const std::filesystem::path& config_path) {
-    return screen_entry(RootResolver(root), entry, protected_paths_of(exe_path, config_path));
+    KV_TRY(screen_entry(RootResolver(root), entry, protected_paths_of(exe_path, config_path)));
+    return {};
 }
 
 std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>& entries,
@@ -86,18 +88,20 @@ std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>&
     screened.reserve(entries.size());
     for (const auto& entry : entries) {
         auto outcome = screen_entry(resolver, entry, protected_paths);
-        screened.push_back({&entry, outcome ? nullptr : std::make_unique<LauncherError>(std::move(outcome).error())});
+        if (outcome)
+            screened.push_back({{&entry, outcome->native()}, nullptr});
+        else
+            screened.push_back({{&entry, {}}, std::make_unique<LauncherError>(std::move(outcome).error())});
     }
     return screened;
 }
 
-Result<PatchPlan> build_plan(const std::filesystem::path& root, const std::vector<const FileEntry*>& kept) {
+Result<PatchPlan> build_plan(const std::vector<KeptEntry>& kept) {
     PatchPlan plan;
-    const RootResolver resolver(root);
     FileHasher hasher;
-    for (const FileEntry* entry : kept) {
+    for (const auto& [entry, local] : kept) {
         ++plan.checked_files;
-        const auto reason = KV_TRY(examine(resolver, *entry, hasher));
+        const auto reason = KV_TRY(examine(std::filesystem::path(local), *entry, hasher));
         if (!reason) {
             ++plan.valid_files;
             continue;

@@ -41,9 +41,13 @@ private:
     int fd_;
 };
 
-std::vector<const FileEntry*> all_of(const std::vector<FileEntry>& entries) {
-    std::vector<const FileEntry*> kept;
-    for (const auto& entry : entries) kept.push_back(&entry);
+// Every entry with its full path under the folder, as screening forms it.
+std::vector<KeptEntry> all_of(const std::filesystem::path& folder, const std::vector<FileEntry>& entries) {
+    std::vector<KeptEntry> kept;
+    for (auto& screened : screen_manifest_entries(entries, folder, folder / "launcher", folder / "launcher.toml")) {
+        if (screened.refusal) throw std::runtime_error(screened.refusal->message());
+        kept.push_back(std::move(screened.kept));
+    }
     return kept;
 }
 
@@ -65,7 +69,7 @@ TEST(BuildPlan, ClassifiesEachEntryAndKeepsManifestOrder) {
         {"socket", 5, md5_of_empty},  // another size: never opened, so no read failure
         {"loop", 2, md5_of_abc},      // the existence test fails (ELOOP): planned as missing
     };
-    const auto plan = build_plan(folder.path(), all_of(entries));
+    const auto plan = build_plan(all_of(folder.path(), entries));
     ASSERT_TRUE(plan) << plan.error().message();
 
     EXPECT_EQ(plan->checked_files, 7u);
@@ -96,21 +100,13 @@ TEST(BuildPlan, FileOfTheRightSizeThatCannotBeOpenedEndsThePlan) {
     const SocketFile unreadable(folder.path() / "socket");
     const std::vector<FileEntry> entries = {{"socket", 0, md5_of_empty}};
 
-    const auto plan = build_plan(folder.path(), all_of(entries));
+    const auto plan = build_plan(all_of(folder.path(), entries));
     ASSERT_FALSE(plan);
     EXPECT_EQ(plan.error().kind(), ErrorKind::LocalFileReadFailed);
     const auto absolute = (folder.path() / "socket").string();
     EXPECT_EQ(plan.error().path(), absolute);
     EXPECT_EQ(plan.error().message(),
               "local file read failed `" + absolute + "`: No such device or address (os error 6)");
-}
-
-TEST(BuildPlan, PathRulesRefusalEndsThePlan) {
-    ScratchFolder folder;
-    const std::vector<FileEntry> entries = {{"good.bin", 0, md5_of_empty}, {"a\\..\\b", 0, md5_of_empty}};
-    const auto plan = build_plan(folder.path(), all_of(entries));
-    ASSERT_FALSE(plan);
-    EXPECT_EQ(plan.error().kind(), ErrorKind::ManifestInvalidPath);
 }
 
 TEST(Screening, RefusesProtectedFilesAndPathRuleFailuresInManifestOrder) {
@@ -127,7 +123,10 @@ TEST(Screening, RefusesProtectedFilesAndPathRuleFailuresInManifestOrder) {
 
     const auto screened = screen_manifest_entries(entries, folder.path(), exe, config);
     ASSERT_EQ(screened.size(), entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(screened[i].entry, &entries[i]);
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(screened[i].kept.entry, &entries[i]);
+    // A kept entry carries its full path, which the local check opens as it is.
+    EXPECT_EQ(screened[0].kept.local, (folder.path() / "data" / "client.pak").native());
+    EXPECT_EQ(screened[4].kept.local, (folder.path() / "kestrelvane_launcher.toml.bak").native());
 
     EXPECT_FALSE(screened[0].refusal);
     EXPECT_FALSE(screened[4].refusal);
