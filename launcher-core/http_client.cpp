@@ -1,5 +1,6 @@
 #include "launcher-core/http_client.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -11,6 +12,10 @@ namespace kestrelvane {
 namespace {
 
 constexpr long receive_buffer_size = 256L * 1024;
+
+// The most a body read whole reserves up front on the server's word (a manifest of about
+// 700,000 entries); a longer one grows as it arrives.
+constexpr std::size_t max_body_reservation = std::size_t{64} * 1024 * 1024;
 
 // libcurl's process-wide set-up, done once before the first handle; never undone, since a
 // handle may still be alive while the process ends.
@@ -144,6 +149,13 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url)
         url,
         [&](int status) {
             response.status = status;
+            // A body grown by doubling is copied about once over and, at its last doubling,
+            // holds twice its length. The announced length spares both; it is only a hint, so
+            // a server that overstates it gets no more than the cap.
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(session_->handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+                announced > 0)
+                response.body.reserve(std::min(static_cast<std::size_t>(announced), max_body_reservation));
             return true;
         },
         [&](std::string_view chunk) {
