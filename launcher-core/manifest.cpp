@@ -78,15 +78,17 @@ bool has_traversal_segment(std::string_view path) {
 // Each piece starts with a "[[files]]" line outside any string or array (otherwise the piece
 // before it would not read), so it holds array-of-tables elements of `files` and nothing else
 // when its top level has no other key; the head must not name `files` at all. Then the pieces
-// read exactly as the whole text would. None when anything fails or looks otherwise: the whole
-// text is read instead, which also gives every failure its text and its position in the document.
+// read exactly as the whole text would. The depth is checked once on the whole text: a piece is
+// read only once every text before it has, so it starts outside any string, bracket or header,
+// where the count starts afresh too. None when anything fails or looks otherwise: the whole text
+// is read instead, which also gives every failure its text and its position in the document.
 std::optional<Manifest> read_in_pieces(std::string_view text, std::size_t piece_bytes) {
     const ManifestPieces cut = cut_before_file_headers(text, piece_bytes);
     if (cut.files.empty() || check_document_depth(text)) return std::nullopt;
 
     std::optional<Manifest> manifest;
     {
-        const auto head = parse_toml(cut.head);
+        const auto head = parse_toml_of_checked_depth(cut.head);
         if (!head || head->contains("files")) return std::nullopt;
         auto read = manifest_head_record.read_table(*head);
         if (!read) return std::nullopt;
@@ -94,7 +96,7 @@ std::optional<Manifest> read_in_pieces(std::string_view text, std::size_t piece_
     }
     manifest->files.reserve(cut.file_headers);
     for (const std::string_view piece : cut.files) {
-        const auto document = parse_toml(piece);
+        const auto document = parse_toml_of_checked_depth(piece);
         if (!document || document->size() != 1) return std::nullopt;
         const toml::node* files = document->get("files");
         if (files == nullptr) return std::nullopt;

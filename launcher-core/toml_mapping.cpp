@@ -144,6 +144,10 @@ std::optional<MappingFailure> check_document_depth(std::string_view text) {
 
 Mapped<toml::table> parse_toml(std::string_view text) {
     if (auto too_deep = check_document_depth(text)) return std::unexpected(std::move(*too_deep));
+    return parse_toml_of_checked_depth(text);
+}
+
+Mapped<toml::table> parse_toml_of_checked_depth(std::string_view text) {
     try {
         return toml::parse(text);
     } catch (const toml::parse_error& error) {

@@ -71,6 +71,10 @@ using Mapped = std::expected<T, MappingFailure>;
 // reader's description as the message.
 [[nodiscard]] Mapped<toml::table> parse_toml(std::string_view text);
 
+// parse_toml without the depth check, for text that passed it already: a piece of a checked
+// document that starts at a top-level table header counts the same levels it counted there.
+[[nodiscard]] Mapped<toml::table> parse_toml_of_checked_depth(std::string_view text);
+
 // How a value is named in failure texts: "integer `5`", "floating point `1.0`",
 // "string \"big\"", "boolean `true`", "map", "sequence", "date-time `1979-05-27T07:32:00Z`".
 [[nodiscard]] std::string describe_value(const toml::node& node);

@@ -278,6 +278,8 @@ TEST(ParseManifest, InPiecesReadsAsTheWholeText) {
         return "[[files]]\npath = \"" + std::string(path) + "\"\nsize = 3\nmd5 = \"0123456789abcdef0123456789abcdef\"\n" +
                std::string(extra);
     };
+    std::string deep_key;
+    for (int i = 0; i < 300; ++i) deep_key += ".x";
     const std::string documents[] = {
         head + entry("a") + entry("b", "note = 1\n[files.meta]\nx = 2\n") + entry("c"),
         "manifest_version = 1\r\nhash_algorithm = \"md5\"\r\n[[files]]\r\npath = \"a\"\r\nsize = 3\r\n"
@@ -303,6 +305,8 @@ TEST(ParseManifest, InPiecesReadsAsTheWholeText) {
         "hash_algorithm = \"md5\"\n" + entry("a"),
         "manifest_version = 2\n" + entry("a"),
         head + "key = [\n" + entry("a") + "]\n",
+        // Nesting too deep for the reader, within one entry: refused as the whole text is.
+        head + entry("a") + entry("b", "[files" + deep_key + "]\n") + entry("c"),
         entry("a") + entry("b"),
     };
     for (const std::string& document : documents) {
