@@ -1,5 +1,8 @@
 #include "launcher-core/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "launcher-core/unicode.hpp"
@@ -45,6 +48,14 @@ std::string lossy_utf8(std::string_view bytes) {
 
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
     for (std::size_t index = 0; index < bytes.size();) {
+        // A manifest is mostly ASCII: eight bytes at a time need no decoding when no high bit is set.
+        while (bytes.size() - index >= sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + index, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) break;
+            index += sizeof word;
+        }
+        if (index == bytes.size()) break;
         const std::size_t start = index;
         if (decode_utf8(bytes, index)) continue;
         const auto lead = static_cast<std::uint8_t>(bytes[start]);
