@@ -1,4 +1,5 @@
 #include "launcher-core/text.hpp"
+#include "launcher-core/unicode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,9 @@
 namespace kestrelvane {
 namespace {
 
-// ASCII is stepped over eight bytes at a time: a fault must be found at every offset within
-// and after such runs, and a well-formed sequence after them must still decode.
-TEST(FindUtf8Fault, FindsTheFirstFaultAtEveryOffsetAfterAscii) {
+// ASCII is stepped over eight bytes at a time: what follows a run must be found at every offset
+// within and after such runs, and a well-formed sequence after them must still decode.
+TEST(AsciiRuns, TextAfterThemIsReadAtEveryOffset) {
     for (std::size_t ascii = 0; ascii <= 24; ++ascii) {
         const std::string run(ascii, 'a');
         EXPECT_FALSE(find_utf8_fault(run)) << ascii;
@@ -30,6 +31,12 @@ TEST(FindUtf8Fault, FindsTheFirstFaultAtEveryOffsetAfterAscii) {
         ASSERT_TRUE(cut) << ascii;
         EXPECT_EQ(cut->index, ascii);
         EXPECT_FALSE(cut->length);
+
+        EXPECT_EQ(lossy_utf8(run + "\xFF" + run + "\xC3\xA4"), run + "\xEF\xBF\xBD" + run + "\xC3\xA4") << ascii;
+        const std::string upper(ascii, 'Q');
+        const std::string lower(ascii, 'q');
+        EXPECT_EQ(to_lower_full(upper + "\xC3\x84" + upper + "\xFF"), lower + "\xC3\xA4" + lower + "\xEF\xBF\xBD")
+            << ascii;
     }
 }
 
