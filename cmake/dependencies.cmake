@@ -1,5 +1,10 @@
 # The libraries launcher-core builds on, found once for the main build and for the fuzz targets,
 # which build launcher-core beside it.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_dependencies.cmake)
+  return()
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)

@@ -11,5 +11,5 @@ set(kestrelvane_repo ${CMAKE_CURRENT_LIST_DIR}/..)
 include(${kestrelvane_repo}/cmake/dependencies.cmake)
 
 add_subdirectory(${kestrelvane_repo}/launcher-core ${CMAKE_BINARY_DIR}/launcher-core)
-# launcher-core names its include root after the top project, which is not the repository here.
+# The fuzz targets include their support header spelled from the repository root.
 target_include_directories(launcher-core PUBLIC ${kestrelvane_repo})

@@ -51,6 +51,25 @@ void start_desktop() {
 
 }  // namespace kestrelvane
 
+#elif defined(_WIN32)
+
+#include <windows.h>
+
+namespace kestrelvane {
+
+// This Windows build has no desktop mode: WebView2 can neither be built nor run here.
+void start_desktop() {
+    constexpr std::string_view message =
+        "This build of Kestrelvane has no desktop mode. Start it with --headless-patch to bring the folder up to date.";
+    ::MessageBoxW(nullptr,
+                  L"This build of Kestrelvane has no desktop mode. Start it with --headless-patch to bring the "
+                  L"folder up to date.",
+                  L"Kestrelvane", MB_OK | MB_ICONERROR);
+    fail_startup(message);
+}
+
+}  // namespace kestrelvane
+
 #else
 
 namespace kestrelvane {

@@ -40,8 +40,10 @@ std::filesystem::path::string_type file_stem(const std::filesystem::path::string
     return name.substr(0, dot);
 }
 
-bool is_utf8_name(const std::filesystem::path::string_type& name) {
-    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+// A template, so that only the branch of the platform's own character type is compiled.
+template <typename Name>
+bool is_utf8_name(const Name& name) {
+    if constexpr (std::is_same_v<typename Name::value_type, char>) {
         return !find_utf8_fault(name).has_value();
     } else {
         // UTF-16 names: the conversion refuses unpaired surrogates.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -25,6 +26,10 @@ struct HttpFailure {
     Stage stage = Stage::Request;
     std::string text;
 };
+
+// The failure of a request whose head or chunk receiver threw: the exception ends that request,
+// never the process, on every platform.
+HttpFailure receiver_failure(HttpFailure::Stage stage, const std::exception_ptr& thrown);
 
 // How a streamed request ended when it did not fail.
 enum class StreamEnd : std::uint8_t {

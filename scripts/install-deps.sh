@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth openssl xdotool maim libxtst-dev
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix wine64 googletest
   clang-19 libclang-rt-19-dev clang-format-14
   nginx time
 )

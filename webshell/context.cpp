@@ -1,17 +1,6 @@
 #include "webshell/context.hpp"
 
-#include <fmt/format.h>
-
 namespace kestrelvane::webshell {
-
-std::string to_string(const SemanticVersion& version) {
-    std::string text = fmt::format("{}.{}.{}", version.major, version.minor, version.patch);
-    if (!version.pre_release.empty())
-        text += "-" + version.pre_release;
-    if (!version.build.empty())
-        text += "+" + version.build;
-    return text;
-}
 
 std::span<const std::uint8_t> IconImage::bytes() const {
     return std::visit([](const auto& stored) { return std::span<const std::uint8_t>(stored); }, pixels);

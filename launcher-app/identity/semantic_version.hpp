@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "webshell/context.hpp"
+#include "webshell/semantic_version.hpp"
 
 namespace kestrelvane {
 

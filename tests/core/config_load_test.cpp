@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "core/os_facts.hpp"
+#include "launcher-core/os/io_error.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
@@ -187,7 +189,8 @@ TEST_F(ConfigLoad, ReadFailures) {
     ASSERT_FALSE(directory);
     EXPECT_EQ(directory.error().kind(), ErrorKind::LocalFileReadFailed);
     EXPECT_EQ(directory.error().message(),
-              "local file read failed `" + folder.path().string() + "`: Is a directory (os error 21)");
+              "local file read failed `" + folder.path().string() + "`: " +
+                  IoError::from_os(os_facts::folder_read_error).message());
 
     const auto latin1 = load_config(folder.write("latin1.toml", Document{}.text() + "# caf\xe9\n"));
     ASSERT_FALSE(latin1);
@@ -232,18 +235,24 @@ TEST(ConfigPath, BesideTheExecutableNamedByItsStem) {
     for (const auto& c : cases) {
         const auto path = config_path_for_exe(c.exe);
         ASSERT_TRUE(path) << c.exe << ": " << path.error().message();
-        EXPECT_EQ(path->string(), c.config) << c.exe;
+        EXPECT_EQ(*path, std::filesystem::path(c.config)) << c.exe;  // by component: either separator
     }
 }
 
 TEST(ConfigPath, Refusals) {
+    // A name that is no Unicode: bytes on POSIX, an unpaired surrogate on Windows.
+#ifdef _WIN32
+    const std::filesystem::path not_unicode = L"/games/kv/\xD800.exe";
+#else
+    const std::filesystem::path not_unicode = "/games/kv/\xff\xfe.exe";
+#endif
     const struct {
-        std::string exe;
+        std::filesystem::path exe;
         std::string reason;
     } cases[] = {
         {"/", "executable path has no parent directory"},
         {"", "executable path has no parent directory"},
-        {"/games/kv/\xff\xfe.exe", "executable filename is not valid UTF-8"},
+        {not_unicode, "executable filename is not valid UTF-8"},
         {"/games/kv/..", "executable filename is not valid UTF-8"},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "launcher-core/os/io_error.hpp"
+
 namespace kestrelvane {
 namespace {
 
@@ -50,7 +52,7 @@ TEST(LauncherError, EveryVariantHasItsTexts) {
         {E::file_locked("/kv/a", "r"), "file locked `/kv/a`: r", "FILE_LOCKED", "/kv/a", R"(FileLocked { path: "/kv/a", reason: "r" })"},
         {E::replace_failed("/kv/a", "r"), "replace failed `/kv/a`: r", "REPLACE_FAILED", "/kv/a", R"(ReplaceFailed { path: "/kv/a", reason: "r" })"},
         {E::remote_ui_load_failed(), "remote UI load failed", "REMOTE_UI_LOAD_FAILED", "", "RemoteUiLoadFailed"},
-        {E::io(IoError::from_os(2)), "No such file or directory (os error 2)", "INTERNAL_ERROR", "", R"(Io(Os { code: 2, message: "No such file or directory" }))"},
+        {E::io(IoError::from_os(2)), os_error_text(2) + " (os error 2)", "INTERNAL_ERROR", "", "Io(Os { code: 2, message: \"" + os_error_text(2) + "\" })"},
         {E::io(IoError::other("cannot make an empty path absolute")), "cannot make an empty path absolute", "INTERNAL_ERROR", "", R"(Io(Custom { message: "cannot make an empty path absolute" }))"},
         {E::join(WrappedError{"task panicked", "JoinError"}), "task panicked", "INTERNAL_ERROR", "", "Join(JoinError)"},
         {E::http(WrappedError{"connect failed", "Http"}), "connect failed", "INTERNAL_ERROR", "", "Http(Http)"},
@@ -68,11 +70,18 @@ TEST(LauncherError, EveryVariantHasItsTexts) {
     EXPECT_EQ(seen.size(), error_kind_count);
 }
 
-TEST(LauncherError, PathBytesThatAreNotUtf8) {
+// What a path holds that is no Unicode: bytes on POSIX, an unpaired surrogate on Windows.
+TEST(LauncherError, PathThatIsNotUnicode) {
+#ifdef _WIN32
+    const auto error = LauncherError::target_not_found(std::filesystem::path(L"/kv/a\xD800" L"b.exe"));
+    const std::string debug = R"(TargetNotFound { path: "/kv/a\u{d800}b.exe" })";
+#else
     const auto error = LauncherError::target_not_found(std::filesystem::path("/kv/a\xff" "b.exe"));
+    const std::string debug = R"(TargetNotFound { path: "/kv/a\xFFb.exe" })";
+#endif
     EXPECT_EQ(error.message(), "target not found: /kv/a\xEF\xBF\xBD" "b.exe");
     EXPECT_EQ(error.path(), "/kv/a\xEF\xBF\xBD" "b.exe");
-    EXPECT_EQ(error.debug_text(), R"(TargetNotFound { path: "/kv/a\xFFb.exe" })");
+    EXPECT_EQ(error.debug_text(), debug);
 }
 
 TEST(LauncherError, DebugTextEscapes) {

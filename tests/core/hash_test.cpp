@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/os_facts.hpp"
+#include "launcher-core/os/io_error.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
@@ -39,17 +41,23 @@ TEST(HashFileMd5, MissingFileIsAReadFailureNamingThePathPassed) {
     EXPECT_EQ(digest.error().kind(), ErrorKind::LocalFileReadFailed);
     EXPECT_EQ(digest.error().path(), file.string());
     EXPECT_EQ(digest.error().message(),
-              "local file read failed `" + file.string() + "`: No such file or directory (os error 2)");
+              "local file read failed `" + file.string() + "`: " + IoError::from_os(os_facts::file_not_found).message());
 }
 
-TEST(HashFileMd5, FailedReadIsAHashFailure) {
-    // A directory opens for reading on POSIX, and the first read fails.
+// A folder opens for reading on POSIX and its first read fails: a hash failure. Windows refuses
+// to open it: a read failure.
+TEST(HashFileMd5, FolderIsAReadOrHashFailureAsTheSystemRefusesIt) {
     ScratchFolder folder;
     const auto digest = hash_file_md5(folder.path());
     ASSERT_FALSE(digest);
-    EXPECT_EQ(digest.error().kind(), ErrorKind::LocalHashFailed);
-    EXPECT_EQ(digest.error().message(),
-              "local hash failed `" + folder.path().string() + "`: Is a directory (os error 21)");
+    const std::string error = IoError::from_os(os_facts::folder_read_error).message();
+    if (os_facts::folder_opens_as_file) {
+        EXPECT_EQ(digest.error().kind(), ErrorKind::LocalHashFailed);
+        EXPECT_EQ(digest.error().message(), "local hash failed `" + folder.path().string() + "`: " + error);
+    } else {
+        EXPECT_EQ(digest.error().kind(), ErrorKind::LocalFileReadFailed);
+        EXPECT_EQ(digest.error().message(), "local file read failed `" + folder.path().string() + "`: " + error);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "launcher-core/http_client.hpp"
 
 #include <memory>
+#include <sstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher-core/http_status.hpp"
+#include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
 
@@ -18,10 +20,12 @@ namespace {
 using ::testing::HasSubstr;
 using testing::LoopbackServer;
 
-// Everything a streamed request delivered.
+// Everything a streamed request delivered, and how it ended.
 struct Delivery {
     std::vector<int> heads;
     std::vector<std::string> chunks;
+    std::expected<StreamEnd, HttpFailure> end = StreamEnd::Completed;
+
     std::string body() const {
         std::string all;
         for (const auto& chunk : chunks) all += chunk;
@@ -29,84 +33,201 @@ struct Delivery {
     }
 };
 
-std::expected<StreamEnd, HttpFailure> stream(HttpClient& client, const std::string& url, Delivery& delivery,
-                                             bool accept_head = true) {
-    return client.get_streamed(
-        url,
-        [&](int status) {
-            delivery.heads.push_back(status);
-            return accept_head;
-        },
-        [&](std::string_view chunk) {
-            delivery.chunks.emplace_back(chunk);
-            return true;
-        });
+struct RequestOptions {
+    bool whole = false;  // through get(), which reads the body into memory
+    bool accept_head = true;
+    int stop_after_chunks = -1;  // none
+    enum class Throw : std::uint8_t { Nowhere, InHead, InBody } thrower = Throw::Nowhere;  // std::bad_alloc
+};
+
+// One HTTP client under test: each case runs against the POSIX client in this process and, where
+// the build made it, against the WinHTTP client in a Windows program under Wine, both talking to
+// the same loopback server. Each `fetch` uses one client for all of its URLs, in order.
+class ClientUnderTest {
+public:
+    virtual ~ClientUnderTest() = default;
+    virtual std::vector<Delivery> fetch(const std::vector<std::string>& urls, RequestOptions options = {}) = 0;
+
+    Delivery fetch(const std::string& url, RequestOptions options = {}) {
+        return fetch(std::vector<std::string>{url}, options).at(0);
+    }
+};
+
+class ThisProcess : public ClientUnderTest {
+public:
+    using ClientUnderTest::fetch;
+    std::vector<Delivery> fetch(const std::vector<std::string>& urls, RequestOptions options) override {
+        HttpClient client;
+        std::vector<Delivery> deliveries;
+        for (const std::string& url : urls) {
+            Delivery delivery;
+            if (options.whole) {
+                const auto response = client.get(url);
+                if (response) {
+                    delivery.heads.push_back(response->status);
+                    delivery.chunks.push_back(response->body);
+                } else {
+                    delivery.end = std::unexpected(response.error());
+                }
+                deliveries.push_back(std::move(delivery));
+                continue;
+            }
+            int chunks = 0;
+            delivery.end = client.get_streamed(
+                url,
+                [&](int status) {
+                    delivery.heads.push_back(status);
+                    if (options.thrower == RequestOptions::Throw::InHead) throw std::bad_alloc();
+                    return options.accept_head;
+                },
+                [&](std::string_view chunk) {
+                    delivery.chunks.emplace_back(chunk);
+                    if (options.thrower == RequestOptions::Throw::InBody) throw std::bad_alloc();
+                    return options.stop_after_chunks < 0 || ++chunks < options.stop_after_chunks;
+                });
+            deliveries.push_back(std::move(delivery));
+        }
+        return deliveries;
+    }
+};
+
+#ifdef KESTRELVANE_WINDOWS_DIR
+// tests/windows/http_probe.cpp under Wine, which prints what the Windows client delivered.
+class WindowsProbe : public ClientUnderTest {
+public:
+    using ClientUnderTest::fetch;
+    std::vector<Delivery> fetch(const std::vector<std::string>& urls, RequestOptions options) override {
+        std::vector<std::string> args{KESTRELVANE_WINE_PREFIX, KESTRELVANE_WINDOWS_DIR "/tests/windows/http_probe.exe"};
+        if (options.whole) args.emplace_back("--get");
+        if (!options.accept_head) args.emplace_back("--refuse-head");
+        if (options.stop_after_chunks >= 0) {
+            args.emplace_back("--stop-after");
+            args.push_back(std::to_string(options.stop_after_chunks));
+        }
+        if (options.thrower == RequestOptions::Throw::InHead) args.emplace_back("--throw-in-head");
+        if (options.thrower == RequestOptions::Throw::InBody) args.emplace_back("--throw-in-body");
+        args.insert(args.end(), urls.begin(), urls.end());
+        const auto outcome = testing::run_child(KESTRELVANE_WINE_RUN, args);
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        return parse(outcome.out);
+    }
+
+private:
+    static std::string unhex(std::string_view hex) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+        return bytes;
+    }
+
+    static std::vector<Delivery> parse(const std::string& out) {
+        std::vector<Delivery> deliveries(1);
+        std::istringstream lines(out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            Delivery& current = deliveries.back();
+            const auto space = line.find(' ');
+            const std::string word = line.substr(0, space);
+            const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+            if (word == "head") {
+                current.heads.push_back(std::stoi(rest));
+            } else if (word == "chunk") {
+                current.chunks.push_back(unhex(rest));
+            } else if (word == "end" || word == "failure") {
+                if (word == "end") {
+                    current.end = rest == "completed" ? StreamEnd::Completed : StreamEnd::Stopped;
+                } else {
+                    const bool body = rest.starts_with("body ");
+                    current.end = std::unexpected(HttpFailure{body ? HttpFailure::Stage::Body : HttpFailure::Stage::Request,
+                                                              rest.substr(rest.find(' ') + 1)});
+                }
+                deliveries.emplace_back();
+            }
+        }
+        deliveries.pop_back();
+        return deliveries;
+    }
+};
+#endif
+
+struct ClientKind {
+    std::string name;
+    std::shared_ptr<ClientUnderTest> client;
+    // What differs by platform: words of the library's failure texts and the headers it must send.
+    std::string refused_text, untrusted_text, unsupported_text;
+    std::vector<std::string> own_headers;
+};
+
+std::vector<ClientKind> client_kinds() {
+    std::vector<ClientKind> kinds{{"libcurl", std::make_shared<ThisProcess>(), "connect", "certificate",
+                                   "Unsupported protocol", {"Accept"}}};
+#ifdef KESTRELVANE_WINDOWS_DIR
+    // WinHTTP sends Connection itself and no Accept header unless told to.
+    kinds.push_back({"winhttp", std::make_shared<WindowsProbe>(), "could not be established", "(os error 12",
+                     "does not use a recognized protocol", {"Connection"}});
+#endif
+    return kinds;
 }
 
-TEST(HttpClientTest, StreamsAChunkedBodyInOrderAfterItsHead) {
+class HttpClientTest : public ::testing::TestWithParam<ClientKind> {
+protected:
+    ClientUnderTest& client() { return *GetParam().client; }
+};
+
+TEST_P(HttpClientTest, StreamsAChunkedBodyInOrderAfterItsHead) {
     LoopbackServer server;
     const std::string body = testing::patterned_bytes(100'000);
     server.serve("/file", body, 200, 7'000);
-    HttpClient client;
 
-    Delivery delivery;
-    const auto end = stream(client, server.url("/file"), delivery);
+    const Delivery delivery = client().fetch(server.url("/file"));
 
-    ASSERT_TRUE(end.has_value()) << end.error().text;
-    EXPECT_EQ(*end, StreamEnd::Completed);
+    ASSERT_TRUE(delivery.end.has_value()) << delivery.end.error().text;
+    EXPECT_EQ(*delivery.end, StreamEnd::Completed);
     EXPECT_EQ(delivery.heads, std::vector<int>{200});
     EXPECT_GT(delivery.chunks.size(), 1u);
     EXPECT_EQ(delivery.body(), body);
 }
 
-TEST(HttpClientTest, GetReadsTheWholeBodyWhateverTheStatus) {
+TEST_P(HttpClientTest, GetReadsTheWholeBodyWhateverTheStatus) {
     LoopbackServer server;
     server.serve("/missing", "<html>not here</html>", 404);
     server.serve("/broken", "manifest_version = 1", 500);
-    HttpClient client;
 
-    const auto missing = client.get(server.url("/missing"));
-    ASSERT_TRUE(missing.has_value());
-    EXPECT_EQ(missing->status, 404);
-    EXPECT_EQ(missing->body, "<html>not here</html>");
+    const auto deliveries = client().fetch({server.url("/missing"), server.url("/broken")}, {.whole = true});
 
-    const auto broken = client.get(server.url("/broken"));
-    ASSERT_TRUE(broken.has_value());
-    EXPECT_EQ(broken->status, 500);
-    EXPECT_EQ(broken->body, "manifest_version = 1");
+    ASSERT_EQ(deliveries.size(), 2u);
+    ASSERT_TRUE(deliveries[0].end.has_value()) << deliveries[0].end.error().text;
+    EXPECT_EQ(deliveries[0].heads, std::vector<int>{404});
+    EXPECT_EQ(deliveries[0].body(), "<html>not here</html>");
+    EXPECT_EQ(deliveries[1].heads, std::vector<int>{500});
+    EXPECT_EQ(deliveries[1].body(), "manifest_version = 1");
 }
 
-TEST(HttpClientTest, RefusedHeadStopsBeforeAnyOfTheBody) {
+TEST_P(HttpClientTest, RefusedHeadStopsBeforeAnyOfTheBody) {
     LoopbackServer server;
     server.serve("/missing", std::string(50'000, 'x'), 404);
-    HttpClient client;
 
-    Delivery delivery;
-    const auto end = stream(client, server.url("/missing"), delivery, false);
+    const Delivery delivery = client().fetch(server.url("/missing"), {.accept_head = false});
 
-    ASSERT_TRUE(end.has_value()) << end.error().text;
-    EXPECT_EQ(*end, StreamEnd::Stopped);
+    ASSERT_TRUE(delivery.end.has_value()) << delivery.end.error().text;
+    EXPECT_EQ(*delivery.end, StreamEnd::Stopped);
     EXPECT_EQ(delivery.heads, std::vector<int>{404});
     EXPECT_TRUE(delivery.chunks.empty());
 }
 
-TEST(HttpClientTest, ReceiverThatSaysNoStopsTheTransfer) {
+TEST_P(HttpClientTest, ReceiverThatSaysNoStopsTheTransfer) {
     LoopbackServer server;
     server.serve("/file", testing::patterned_bytes(200'000), 200, 10'000);
-    HttpClient client;
 
-    int chunks = 0;
-    const auto end = client.get_streamed(
-        server.url("/file"), [](int) { return true; }, [&](std::string_view) { return ++chunks < 2; });
+    const Delivery delivery = client().fetch(server.url("/file"), {.stop_after_chunks = 2});
 
-    ASSERT_TRUE(end.has_value()) << end.error().text;
-    EXPECT_EQ(*end, StreamEnd::Stopped);
-    EXPECT_EQ(chunks, 2);
+    ASSERT_TRUE(delivery.end.has_value()) << delivery.end.error().text;
+    EXPECT_EQ(*delivery.end, StreamEnd::Stopped);
+    EXPECT_EQ(delivery.chunks.size(), 2u);
 }
 
 // An exception cannot pass through libcurl's C frames: it ends the transfer as a failure that
 // names it, and the client serves the next request as before.
-TEST(HttpClientTest, CallbackThatThrowsFailsTheRequestAndNothingElse) {
+TEST(HttpClientCallbackTest, CallbackThatThrowsFailsTheRequestAndNothingElse) {
     LoopbackServer server;
     server.serve("/file", testing::patterned_bytes(200'000), 200, 10'000);
     HttpClient client;
@@ -127,111 +248,129 @@ TEST(HttpClientTest, CallbackThatThrowsFailsTheRequestAndNothingElse) {
     EXPECT_EQ(next->body.size(), 200'000u);
 }
 
-TEST(HttpClientTest, FollowsRedirectsAndDeliversOnlyTheFinalAnswer) {
+// On each platform's client a receiver's exception ends its request as a failure that names it,
+// and the same client goes on to the next request.
+TEST_P(HttpClientTest, ReceiverThatThrowsFailsTheRequestAndNothingElse) {
+    LoopbackServer server;
+    server.serve("/file", testing::patterned_bytes(200'000), 200, 10'000);
+    using Throw = RequestOptions::Throw;
+    for (const Throw where : {Throw::InHead, Throw::InBody}) {
+        const auto deliveries =
+            client().fetch(std::vector<std::string>{server.url("/file"), server.url("/file")}, {.thrower = where});
+        ASSERT_EQ(deliveries.size(), 2u);
+        for (const Delivery& delivery : deliveries) {
+            ASSERT_FALSE(delivery.end.has_value());
+            EXPECT_EQ(delivery.end.error().stage, HttpFailure::Stage::Body);
+            EXPECT_EQ(delivery.end.error().text, "receiving the answer failed: std::bad_alloc");
+            EXPECT_EQ(delivery.heads, std::vector<int>{200});
+        }
+    }
+}
+
+TEST_P(HttpClientTest, FollowsRedirectsAndDeliversOnlyTheFinalAnswer) {
     LoopbackServer server;
     server.redirect("/old", "/middle", 301);
     server.redirect("/middle", "/new", 307);
     server.serve("/new", "the content");
-    HttpClient client;
 
-    Delivery delivery;
-    const auto end = stream(client, server.url("/old"), delivery);
+    const Delivery delivery = client().fetch(server.url("/old"));
 
-    ASSERT_TRUE(end.has_value()) << end.error().text;
+    ASSERT_TRUE(delivery.end.has_value()) << delivery.end.error().text;
     EXPECT_EQ(delivery.heads, std::vector<int>{200});
     EXPECT_EQ(delivery.body(), "the content");
     EXPECT_THAT(server.requests(), ::testing::ElementsAre("/old", "/middle", "/new"));
 }
 
-TEST(HttpClientTest, RedirectLoopEndsInAFailure) {
+TEST_P(HttpClientTest, RedirectLoopEndsInAFailureAfterThirtyRedirects) {
     LoopbackServer server;
     server.redirect("/a", "/b");
     server.redirect("/b", "/a");
-    HttpClient client;
 
-    const auto response = client.get(server.url("/a"));
+    const Delivery delivery = client().fetch(server.url("/a"));
 
-    ASSERT_FALSE(response.has_value());
-    EXPECT_THAT(response.error().text, HasSubstr("redirect"));
+    ASSERT_FALSE(delivery.end.has_value());
+    EXPECT_EQ(delivery.end.error().stage, HttpFailure::Stage::Request);
+    EXPECT_THAT(delivery.end.error().text, HasSubstr("redirect"));
+    EXPECT_EQ(server.requests().size(), 31u);
 }
 
-TEST(HttpClientTest, BodyCutShortIsABodyFailure) {
+TEST_P(HttpClientTest, BodyCutShortIsABodyFailure) {
     LoopbackServer server;
     server.serve_cut("/file", std::string(30'000, 'a'), 100'000);
-    HttpClient client;
 
-    Delivery delivery;
-    const auto end = stream(client, server.url("/file"), delivery);
+    const Delivery delivery = client().fetch(server.url("/file"));
 
-    ASSERT_FALSE(end.has_value());
-    EXPECT_EQ(end.error().stage, HttpFailure::Stage::Body);
-    EXPECT_FALSE(end.error().text.empty());
+    ASSERT_FALSE(delivery.end.has_value());
+    EXPECT_EQ(delivery.end.error().stage, HttpFailure::Stage::Body);
+    EXPECT_FALSE(delivery.end.error().text.empty());
     EXPECT_EQ(delivery.heads, std::vector<int>{200});
 }
 
-TEST(HttpClientTest, RequestsThatGetNoAnswerAreRequestFailures) {
+TEST_P(HttpClientTest, RequestsThatGetNoAnswerAreRequestFailures) {
     LoopbackServer tls_server(LoopbackServer::Tls::SelfSigned);
     tls_server.serve("/file", "secret");
     const testing::RefusingPort refusing;
-    HttpClient client;
 
     struct Case {
         std::string url;
         std::string text_part;
     };
     const std::vector<Case> cases{
-        {refusing.url("/file"), "connect"},
+        {refusing.url("/file"), GetParam().refused_text},
         // Verification is on: a certificate that nobody vouches for is refused.
-        {tls_server.url("/file"), "certificate"},
+        {tls_server.url("/file"), GetParam().untrusted_text},
         // Only HTTP and HTTPS are spoken.
-        {"file:///etc/hostname", "Unsupported protocol"},
+        {"file:///etc/hostname", GetParam().unsupported_text},
     };
     for (const Case& c : cases) {
-        Delivery delivery;
-        const auto end = stream(client, c.url, delivery);
-        ASSERT_FALSE(end.has_value()) << c.url;
-        EXPECT_EQ(end.error().stage, HttpFailure::Stage::Request) << c.url;
-        EXPECT_THAT(end.error().text, HasSubstr(c.text_part)) << c.url;
+        const Delivery delivery = client().fetch(c.url);
+        ASSERT_FALSE(delivery.end.has_value()) << c.url;
+        EXPECT_EQ(delivery.end.error().stage, HttpFailure::Stage::Request) << c.url;
+        EXPECT_THAT(delivery.end.error().text, HasSubstr(c.text_part)) << c.url;
         EXPECT_TRUE(delivery.heads.empty()) << c.url;
     }
 }
 
-TEST(HttpClientTest, SendsNoHeadersOfItsOwnAndCredentialsAsBasic) {
+TEST_P(HttpClientTest, SendsNoHeadersOfItsOwnAndCredentialsAsBasic) {
     LoopbackServer server;
     httplib::Headers seen;
     server.route("/private", [&](const httplib::Request& request, httplib::Response& response) {
         seen = request.headers;
         response.set_content("ok", "text/plain");
     });
-    HttpClient client;
 
     const std::string url = "http://user:pa%20ss@127.0.0.1:" + std::to_string(server.port()) + "/private";
-    ASSERT_TRUE(client.get(url).has_value());
+    ASSERT_TRUE(client().fetch(url).end.has_value());
 
     std::vector<std::string> names;
     for (const auto& [name, value] : seen) {
         // The server adds the two ends' addresses itself.
         if (!name.starts_with("LOCAL_") && !name.starts_with("REMOTE_")) names.push_back(name);
     }
-    EXPECT_THAT(names, ::testing::UnorderedElementsAre("Host", "Accept", "Authorization"));
+    std::vector<std::string> expected{"Host", "Authorization"};
+    expected.insert(expected.end(), GetParam().own_headers.begin(), GetParam().own_headers.end());
+    EXPECT_THAT(names, ::testing::UnorderedElementsAreArray(expected));
+    ASSERT_NE(seen.find("Authorization"), seen.end());
     EXPECT_EQ(seen.find("Authorization")->second, "Basic dXNlcjpwYSBzcw==");  // user:pa ss
 }
 
-TEST(HttpClientTest, ReusesItsConnectionAcrossRequests) {
+TEST_P(HttpClientTest, ReusesItsConnectionAcrossRequests) {
     LoopbackServer server;
     std::vector<int> peer_ports;
     server.route("/x", [&](const httplib::Request& request, httplib::Response& response) {
         peer_ports.push_back(request.remote_port);
         response.set_content("x", "text/plain");
     });
-    HttpClient client;
 
-    ASSERT_TRUE(client.get(server.url("/x")).has_value());
-    ASSERT_TRUE(client.get(server.url("/x")).has_value());
+    const auto deliveries = client().fetch({server.url("/x"), server.url("/x")});
 
+    ASSERT_EQ(deliveries.size(), 2u);
     ASSERT_EQ(peer_ports.size(), 2u);
     EXPECT_EQ(peer_ports[0], peer_ports[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, HttpClientTest, ::testing::ValuesIn(client_kinds()),
+                         [](const ::testing::TestParamInfo<ClientKind>& kind) { return kind.param.name; });
 
 TEST(HttpStatusTest, DescribesCodesWithTheirStandardReason) {
     EXPECT_EQ(describe_status(404), "404 Not Found");

@@ -123,6 +123,83 @@ TEST(PathRules, WindowsContainmentIsByComponentNotByText) {
     EXPECT_EQ(join_windows_path<char>("C:", "x"), "C:x");
 }
 
+#ifdef _WIN32
+
+// The native side on Windows: the system's own full paths (GetFullPathNameW).
+
+TEST(PathRules, ResolvesUnderAWindowsRootWithTheSystemsFullPath) {
+    const std::filesystem::path root = R"(C:\games\kv)";
+    const struct {
+        const char* relative;
+        const char* resolved;
+    } cases[] = {
+        {"bin/game.exe", R"(C:\games\kv\bin\game.exe)"},
+        {R"(bin\game.exe)", R"(C:\games\kv\bin\game.exe)"},
+        {"./data//maps/", R"(C:\games\kv\data\maps)"},
+        {"/bin/game.exe", R"(C:\games\kv\bin\game.exe)"},
+        {"", R"(C:\games\kv\)"},
+        {".", R"(C:\games\kv\)"},
+        {"bin/game.exe.", R"(C:\games\kv\bin\game.exe)"},  // the system drops a trailing dot
+    };
+    for (const auto& c : cases) {
+        const auto resolved = resolve_under_root(root, c.relative);
+        ASSERT_TRUE(resolved) << c.relative << ": " << resolved.error().message();
+        EXPECT_EQ(resolved->string(), c.resolved) << c.relative;
+    }
+    EXPECT_EQ(resolve_under_root(R"(C:\)", "bin/x.exe")->string(), R"(C:\bin\x.exe)");
+    expect_refusal(resolve_under_root(root, "../kvx/a").error(), {"../kvx/a", "path traversal"});
+    // A reserved device name becomes a device path, outside the folder.
+    expect_refusal(resolve_under_root(root, "data/CON").error(), {R"(C:\games\kv\data\CON)", "path escapes launcher directory"});
+}
+
+TEST(PathRules, ContainmentRefusesASiblingThatSharesThePrefix) {
+    const auto sibling = ensure_within_root(R"(C:\games\kv)", R"(C:\games\kvx\a)");
+    ASSERT_FALSE(sibling);
+    expect_refusal(sibling.error(), {R"(C:\games\kvx\a)", "path escapes launcher directory"});
+    const auto folded = ensure_within_root(R"(C:\games\kv)", R"(C:\games\kv\..\kvx\a)");
+    ASSERT_FALSE(folded);
+    expect_refusal(folded.error(), {R"(C:\games\kv\..\kvx\a)", "path escapes launcher directory"});
+    EXPECT_EQ(ensure_within_root(R"(C:\games\kv)", R"(c:\games\kv\a\..\b)")->string(), R"(c:\games\kv\b)");
+}
+
+TEST(PathRules, FullPathFailuresAreIo) {
+    const auto nul = resolve_under_root(R"(C:\games\kv)", "bin/ga\0me.exe"s);
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(nul.error().message(), "strings passed to WinAPI cannot contain NULs");
+
+    const auto empty_root = ensure_within_root("", R"(C:\games\kv\a)");
+    ASSERT_FALSE(empty_root);
+    EXPECT_EQ(empty_root.error().message(), "cannot make an empty path absolute");
+    const auto empty_candidate = ensure_within_root(R"(C:\games\kv)", "");
+    ASSERT_FALSE(empty_candidate);
+    EXPECT_EQ(empty_candidate.error().message(), "cannot make an empty path absolute");
+}
+
+TEST(FullPath, FoldsWithoutLookingAndKeepsVerbatimPaths) {
+    const struct {
+        const char* path;
+        const char* full;
+    } cases[] = {
+        {R"(C:\a\.\b\\c\)", R"(C:\a\b\c\)"},
+        {"C:/a/b/../c", R"(C:\a\c)"},
+        {R"(C:\..\x)", R"(C:\x)"},
+        {R"(\\?\C:\a\..\b)", R"(\\?\C:\a\..\b)"},
+    };
+    for (const auto& c : cases) {
+        const auto full = full_path(c.path);
+        ASSERT_TRUE(full) << c.path;
+        EXPECT_EQ(full->string(), c.full) << c.path;
+    }
+    const auto relative = full_path("x/./y");
+    ASSERT_TRUE(relative);
+    EXPECT_EQ(relative->string(), (std::filesystem::current_path() / "x").string() + "\\y");
+    EXPECT_FALSE(full_path(""));
+    EXPECT_FALSE(full_path("C:\\a\0b"s));
+}
+
+#else
+
 // The native side: POSIX roots, lexical full paths.
 
 TEST(PathRules, ResolvesUnderAPosixRoot) {
@@ -203,6 +280,8 @@ TEST(FullPath, IsLexical) {
     EXPECT_FALSE(full_path(""));
     EXPECT_FALSE(full_path("/a\0b"s));
 }
+
+#endif
 
 }  // namespace
 }  // namespace kestrelvane

@@ -6,10 +6,17 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "launcher-core/os/windows/wide_text.hpp"
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
+#include "launcher-core/os/io_error.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
@@ -20,11 +27,32 @@ using testing::ScratchFolder;
 constexpr const char* md5_of_abc = "900150983cd24fb0d6963f7d28e17f72";
 constexpr const char* md5_of_empty = "d41d8cd98f00b204e9800998ecf8427e";
 
+#ifdef _WIN32
+// A file held open with no sharing: the file system lists it with length 0, but nobody else can
+// open it for reading.
+class UnreadableFile {
+public:
+    explicit UnreadableFile(const std::filesystem::path& path)
+        : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr)) {
+        if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create the held file");
+    }
+    UnreadableFile(const UnreadableFile&) = delete;
+    UnreadableFile& operator=(const UnreadableFile&) = delete;
+    ~UnreadableFile() { ::CloseHandle(handle_); }
+
+    // What opening it for reading fails with.
+    static constexpr int open_error = ERROR_SHARING_VIOLATION;
+
+private:
+    HANDLE handle_;
+};
+#else
 // A bound Unix socket: the file system lists it with length 0, but it cannot be opened for
 // reading, even by root.
-class SocketFile {
+class UnreadableFile {
 public:
-    explicit SocketFile(const std::filesystem::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    explicit UnreadableFile(const std::filesystem::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const auto text = path.string();
@@ -33,13 +61,28 @@ public:
         if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("bind failed");
     }
-    SocketFile(const SocketFile&) = delete;
-    SocketFile& operator=(const SocketFile&) = delete;
-    ~SocketFile() { ::close(fd_); }
+    UnreadableFile(const UnreadableFile&) = delete;
+    UnreadableFile& operator=(const UnreadableFile&) = delete;
+    ~UnreadableFile() { ::close(fd_); }
+
+    static constexpr int open_error = ENXIO;
 
 private:
     int fd_;
 };
+#endif
+
+// An entry whose existence test fails for another reason than absence: a link to itself on
+// POSIX (ELOOP), a name that Windows refuses (ERROR_INVALID_NAME).
+std::string entry_whose_existence_test_fails(const std::filesystem::path& folder) {
+#ifdef _WIN32
+    (void)folder;
+    return "lo<op";
+#else
+    std::filesystem::create_symlink("loop", folder / "loop");
+    return "loop";
+#endif
+}
 
 // Every entry with its full path under the folder, as screening forms it.
 std::vector<KeptEntry> all_of(const std::filesystem::path& folder, const std::vector<FileEntry>& entries) {
@@ -57,8 +100,8 @@ TEST(BuildPlan, ClassifiesEachEntryAndKeepsManifestOrder) {
     folder.write("empty.bin", "");
     folder.write("data/other.bin", "abd");
     folder.write("short.bin", "ab");
-    const SocketFile unreadable(folder.path() / "socket");
-    std::filesystem::create_symlink("loop", folder.path() / "loop");
+    const UnreadableFile unreadable(folder.path() / "socket");
+    const std::string loop = entry_whose_existence_test_fails(folder.path());
 
     const std::vector<FileEntry> entries = {
         {"good.bin", 3, "900150983CD24FB0D6963F7D28E17F72"},  // upper-case digits still match
@@ -67,7 +110,7 @@ TEST(BuildPlan, ClassifiesEachEntryAndKeepsManifestOrder) {
         {"data/other.bin", 3, md5_of_abc},
         {"short.bin", 3, md5_of_abc},
         {"socket", 5, md5_of_empty},  // another size: never opened, so no read failure
-        {"loop", 2, md5_of_abc},      // the existence test fails (ELOOP): planned as missing
+        {loop, 2, md5_of_abc},        // the existence test fails: planned as missing
     };
     const auto plan = build_plan(all_of(folder.path(), entries));
     ASSERT_TRUE(plan) << plan.error().message();
@@ -85,7 +128,7 @@ TEST(BuildPlan, ClassifiesEachEntryAndKeepsManifestOrder) {
         {"data/other.bin", PlanReason::HashMismatch, 3},
         {"short.bin", PlanReason::SizeMismatch, 3},
         {"socket", PlanReason::SizeMismatch, 5},
-        {"loop", PlanReason::Missing, 2},
+        {loop, PlanReason::Missing, 2},
     };
     ASSERT_EQ(plan->items.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -97,7 +140,7 @@ TEST(BuildPlan, ClassifiesEachEntryAndKeepsManifestOrder) {
 
 TEST(BuildPlan, FileOfTheRightSizeThatCannotBeOpenedEndsThePlan) {
     ScratchFolder folder;
-    const SocketFile unreadable(folder.path() / "socket");
+    const UnreadableFile unreadable(folder.path() / "socket");
     const std::vector<FileEntry> entries = {{"socket", 0, md5_of_empty}};
 
     const auto plan = build_plan(all_of(folder.path(), entries));
@@ -106,7 +149,7 @@ TEST(BuildPlan, FileOfTheRightSizeThatCannotBeOpenedEndsThePlan) {
     const auto absolute = (folder.path() / "socket").string();
     EXPECT_EQ(plan.error().path(), absolute);
     EXPECT_EQ(plan.error().message(),
-              "local file read failed `" + absolute + "`: No such device or address (os error 6)");
+              "local file read failed `" + absolute + "`: " + IoError::from_os(UnreadableFile::open_error).message());
 }
 
 TEST(Screening, RefusesProtectedFilesAndPathRuleFailuresInManifestOrder) {
@@ -160,9 +203,20 @@ TEST(SamePathIgnoringCase, FullUnicodeLowerCaseAndNothingElse) {
         {"/a//b", "/a/b", false},                  // no separator folding
         {"/a/./b", "/a/b", false},                 // no step resolution
         {"/x/e\xCC\x81", "/x/\xC3\xA9", false},    // no normalisation
-        {"/x/\xFF", "/x/\xFE", true},              // both ill-formed bytes become U+FFFD
     };
-    for (const auto& c : cases) EXPECT_EQ(same_path_ignoring_case(c.a, c.b), c.same) << c.a << " | " << c.b;
+    // The texts are UTF-8, whatever the system's narrow encoding.
+#ifdef _WIN32
+    const auto path = [](const char* text) { return std::filesystem::path(wide_from_utf8(text)); };
+#else
+    const auto path = [](const char* text) { return std::filesystem::path(text); };
+#endif
+    for (const auto& c : cases) EXPECT_EQ(same_path_ignoring_case(path(c.a), path(c.b)), c.same) << c.a << " | " << c.b;
+    // What is no Unicode (bytes on POSIX, unpaired surrogates on Windows) becomes U+FFFD.
+#ifdef _WIN32
+    EXPECT_TRUE(same_path_ignoring_case(std::filesystem::path(L"/x/\xD800"), std::filesystem::path(L"/x/\xDC00")));
+#else
+    EXPECT_TRUE(same_path_ignoring_case("/x/\xFF", "/x/\xFE"));
+#endif
 }
 
 }  // namespace

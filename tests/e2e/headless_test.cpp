@@ -13,9 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "support/file_contents.hpp"
+#include "support/launcher_build.hpp"
 #include "support/launcher_folder.hpp"
 #include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
@@ -26,24 +25,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HeadlessRun : public ::testing::Test {
+// Each case runs against every build of the executable: the Windows one under Wine, against the
+// same loopback server, expects the same lines with its paths in Windows form.
+class HeadlessRun : public ::testing::TestWithParam<LauncherBuild> {
 protected:
     void write_config(std::string_view extra = "") { write_file(config_, loopback_config(server_, "E2E", extra)); }
 
-    ChildOutcome run(ChildProcess::Options options = {}) { return run_child(exe_, {"--headless-patch"}, options); }
+    ChildOutcome run(ChildProcess::Options options = {}) { return run_with({"--headless-patch"}, options); }
 
+    ChildOutcome run_with(std::vector<std::string> args, ChildProcess::Options options = {}) {
+        return run_child(program(), arguments(std::move(args)), options);
+    }
+    fs::path program() const { return build_.windows() ? fs::path(build_.runner.front()) : exe_; }
+    std::vector<std::string> arguments(std::vector<std::string> args) const {
+        if (!build_.windows()) return args;
+        std::vector<std::string> all(build_.runner.begin() + 1, build_.runner.end());
+        all.push_back(exe_.string());
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
+    const LauncherBuild& build_ = GetParam();
     LoopbackServer server_;
-    LauncherFolder folder_{"kv-e2e-", KESTRELVANE_LAUNCHER};
+    LauncherFolder folder_{"kv-e2e-", build_.executable, build_.file_name};
     const fs::path& dir_ = folder_.dir;
     const fs::path& exe_ = folder_.exe;
     const fs::path& config_ = folder_.config;
 };
 
-TEST_F(HeadlessRun, BringsTheFolderUpToDateAndReportsEachStep) {
+TEST_P(HeadlessRun, BringsTheFolderUpToDateAndReportsEachStep) {
     write_config();
     server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n"), entry_for("c.txt", "gamma"),
                                                   entry_for("data/b.bin", "beta!"),
-                                                  entry_for("kestrelvane_launcher", "x"),
+                                                  entry_for(build_.file_name, "x"),
                                                   entry_for("KESTRELVANE_LAUNCHER.toml", "y")}));
     server_.serve("/files/a.txt", "alpha\n");
     server_.serve("/files/data/b.bin", "beta!", 200, 2);
@@ -53,12 +67,12 @@ TEST_F(HeadlessRun, BringsTheFolderUpToDateAndReportsEachStep) {
 
     const ChildOutcome outcome = run();
 
-    const std::string d = dir_.string();
+    const std::string exe = build_.file_name;
     EXPECT_EQ(outcome.out,
               "[patch:started]\n"
               "[patch:manifest-downloaded]\n"
-              "[patch:warning] ProtectedFileSkipped { path: \"kestrelvane_launcher\", message: \"protected file skipped: " + d + "/kestrelvane_launcher\" }\n"
-              "[patch:warning] ProtectedFileSkipped { path: \"KESTRELVANE_LAUNCHER.toml\", message: \"protected file skipped: " + d + "/KESTRELVANE_LAUNCHER.toml\" }\n"
+              "[patch:warning] ProtectedFileSkipped { path: \"" + exe + "\", message: \"protected file skipped: " + build_.debug_path_text(dir_ / exe) + "\" }\n"
+              "[patch:warning] ProtectedFileSkipped { path: \"KESTRELVANE_LAUNCHER.toml\", message: \"protected file skipped: " + build_.debug_path_text(dir_ / "KESTRELVANE_LAUNCHER.toml") + "\" }\n"
               "[patch:checking] PatchChecking { checked_files: 0, total_files: 3 }\n"
               "[patch:plan-ready] PatchPlan { checked_files: 3, valid_files: 1, missing_files: 1, changed_files: 1, protected_skipped: 2, files_to_download: 2, bytes_to_download: 11, items: [PlanItem { path: \"a.txt\", reason: Missing, size: 6 }, PlanItem { path: \"data/b.bin\", reason: HashMismatch, size: 5 }] }\n"
               "[patch:file-started] PatchFileStarted { path: \"a.txt\", file_index: 1, file_total: 2, file_size: 6 }\n"
@@ -77,7 +91,7 @@ TEST_F(HeadlessRun, BringsTheFolderUpToDateAndReportsEachStep) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(read_file(dir_ / "a.txt"), "alpha\n");
     EXPECT_EQ(read_file(dir_ / "data/b.bin"), "beta!");
-    EXPECT_EQ(read_file(exe_), read_file(KESTRELVANE_LAUNCHER));
+    EXPECT_EQ(read_file(exe_), read_file(build_.executable));
     EXPECT_EQ(read_file(config_), config_before);
 }
 
@@ -95,7 +109,8 @@ private:
 
 unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); }
 
-TEST_F(HeadlessRun, InstalledProgramsCanStillBeStarted) {
+TEST_P(HeadlessRun, InstalledProgramsCanStillBeStarted) {
+    if (build_.windows()) GTEST_SKIP() << "POSIX file modes";
     const CreationMask mask(027);
     write_config();
     const std::string program = "#!/bin/sh\nexit 7\n";
@@ -124,7 +139,7 @@ TEST_F(HeadlessRun, InstalledProgramsCanStillBeStarted) {
     EXPECT_EQ(run_child(dir_ / "new/Setup.EXE", {}).exit_code, 7);
 }
 
-TEST_F(HeadlessRun, NothingToDo) {
+TEST_P(HeadlessRun, NothingToDo) {
     write_config();
     server_.serve("/manifest.toml", manifest_toml({entry_for("c.txt", "gamma")}));
     write_file(dir_ / "c.txt", "gamma");
@@ -147,7 +162,7 @@ TEST_F(HeadlessRun, NothingToDo) {
     EXPECT_EQ(outcome.exit_code, 0);
 }
 
-TEST_F(HeadlessRun, LargeFileReportsProgressBetweenStartAndCompletion) {
+TEST_P(HeadlessRun, LargeFileReportsProgressBetweenStartAndCompletion) {
     write_config();
     const std::string big = patterned_bytes(600'000);
     server_.serve("/manifest.toml", manifest_toml({entry_for("big.pak", big)}));
@@ -165,7 +180,7 @@ TEST_F(HeadlessRun, LargeFileReportsProgressBetweenStartAndCompletion) {
     EXPECT_EQ(read_file(dir_ / "big.pak"), big);
 }
 
-TEST_F(HeadlessRun, FailedDownloadEndsWithPatchErrOnStandardError) {
+TEST_P(HeadlessRun, FailedDownloadEndsWithPatchErrOnStandardError) {
     write_config();
     server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n")}));
 
@@ -180,7 +195,8 @@ TEST_F(HeadlessRun, FailedDownloadEndsWithPatchErrOnStandardError) {
     EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
 }
 
-TEST_F(HeadlessRun, TargetThatIsNoRegularFileEndsTheRunInsteadOfHangingIt) {
+TEST_P(HeadlessRun, TargetThatIsNoRegularFileEndsTheRunInsteadOfHangingIt) {
+    if (build_.windows()) GTEST_SKIP() << "FIFOs and device links are POSIX files";
     // Both have the length 0 that the entry asks for, so the local check goes on to read them: a
     // FIFO without a writer blocks its open and its read, a zero device never ends.
     struct Case {
@@ -209,11 +225,11 @@ TEST_F(HeadlessRun, TargetThatIsNoRegularFileEndsTheRunInsteadOfHangingIt) {
     }
 }
 
-TEST_F(HeadlessRun, StartupFailuresExitWith101AndTheDebugText) {
+TEST_P(HeadlessRun, StartupFailuresExitWith101AndTheDebugText) {
     const ChildOutcome missing = run();
     EXPECT_EQ(missing.exit_code, 101);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "load config: ConfigNotFound { path: \"" + config_.string() + "\" }\n");
+    EXPECT_EQ(missing.err, "load config: ConfigNotFound { path: \"" + build_.debug_path_text(config_) + "\" }\n");
 
     write_file(config_, "config_version = 2\ntitle = \"\"\n");
     const ChildOutcome invalid = run();
@@ -228,17 +244,17 @@ TEST_F(HeadlessRun, StartupFailuresExitWith101AndTheDebugText) {
               "load config: ConfigInvalidField { field: \"window.width\", reason: \"must be at least 320\" }\n");
 }
 
-TEST_F(HeadlessRun, SwitchAnywhereAmongTheArguments) {
+TEST_P(HeadlessRun, SwitchAnywhereAmongTheArguments) {
     write_config();
     server_.serve("/manifest.toml", manifest_toml({}));
-    const ChildOutcome outcome = run_child(exe_, {"--verbose", "--headless-patch", "--headless-patch"});
+    const ChildOutcome outcome = run_with({"--verbose", "--headless-patch", "--headless-patch"});
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.out.find("[patch:started]\n"), 0u);
 }
 
 // A descriptor opened later (libcurl's socket pair, the connection to the server) must never
 // take the number of a closed standard stream and receive the console lines.
-TEST_F(HeadlessRun, WithoutStandardStreamsTheRunStillCounts) {
+TEST_P(HeadlessRun, WithoutStandardStreamsTheRunStillCounts) {
     write_config();
     std::vector<ManifestLine> entries;
     for (int i = 0; i < 300; ++i) {
@@ -272,7 +288,8 @@ TEST_F(HeadlessRun, WithoutStandardStreamsTheRunStillCounts) {
 
 // An exception inside libcurl's write callback cannot pass through its C frames: running out
 // of memory on an endless manifest is the manifest download's failure, not an abort.
-TEST_F(HeadlessRun, EndlessManifestUnderAMemoryLimitFailsTheManifestDownload) {
+TEST_P(HeadlessRun, EndlessManifestUnderAMemoryLimitFailsTheManifestDownload) {
+    if (build_.windows()) GTEST_SKIP() << "the memory limit is prlimit's and the C frames libcurl's";
     write_config();
     server_.route("/manifest.toml", [](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
@@ -290,7 +307,8 @@ TEST_F(HeadlessRun, EndlessManifestUnderAMemoryLimitFailsTheManifestDownload) {
 
 // The runtime (the HTTP client and the progress thread) is built before anything else, and a
 // failure to build either part is a start-up failure.
-TEST_F(HeadlessRun, RuntimeThatCannotBeBuiltStopsTheProcessWith101First) {
+TEST_P(HeadlessRun, RuntimeThatCannotBeBuiltStopsTheProcessWith101First) {
+    if (build_.windows()) GTEST_SKIP() << "the refusals are preloaded Linux libraries";
     const auto run_refused = [&](const char* preload) {
         return run_child("/usr/bin/env", {std::string("LD_PRELOAD=") + preload, exe_.string(), "--headless-patch"});
     };
@@ -310,7 +328,7 @@ TEST_F(HeadlessRun, RuntimeThatCannotBeBuiltStopsTheProcessWith101First) {
     EXPECT_EQ(no_client.err, "HTTP client creation failed: libcurl gave no handle\n");
 }
 
-TEST_F(HeadlessRun, ReaderThatGoesAwayStopsTheProcessWith101) {
+TEST_P(HeadlessRun, ReaderThatGoesAwayStopsTheProcessWith101) {
     write_config();
     std::promise<void> reader_gone;
     std::shared_future<void> gone = reader_gone.get_future().share();
@@ -320,7 +338,7 @@ TEST_F(HeadlessRun, ReaderThatGoesAwayStopsTheProcessWith101) {
         response.set_content(manifest_toml({}), "text/plain");
     });
 
-    ChildProcess child(exe_, {"--headless-patch"});
+    ChildProcess child(program(), arguments({"--headless-patch"}));
     EXPECT_EQ(child.read_stdout_line(), "[patch:started]");
     child.close_stdout();
     reader_gone.set_value();
@@ -329,6 +347,22 @@ TEST_F(HeadlessRun, ReaderThatGoesAwayStopsTheProcessWith101) {
     EXPECT_EQ(outcome.exit_code, 101);
     EXPECT_TRUE(outcome.err.starts_with("failed printing to stdout: ")) << outcome.err;
 }
+
+// Without the switch: Linux opens the window (tests/e2e/desktop_test.cpp); the Windows build has
+// no desktop mode and says so.
+TEST_P(HeadlessRun, WindowsBuildWithoutTheSwitchSaysItHasNoDesktopMode) {
+    if (!build_.windows()) GTEST_SKIP() << "desktop mode is the Linux build's";
+    write_config();
+    const ChildOutcome outcome = run_with({"--headless"});
+    EXPECT_EQ(outcome.exit_code, 101);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              "This build of Kestrelvane has no desktop mode. Start it with --headless-patch to bring the folder up "
+              "to date.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, HeadlessRun, ::testing::ValuesIn(launcher_builds(KESTRELVANE_LAUNCHER)),
+                         [](const ::testing::TestParamInfo<LauncherBuild>& build) { return build.param.name; });
 
 }  // namespace
 }  // namespace kestrelvane::testing

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "webshell/access/module_catalog.hpp"
+
 namespace kestrelvane {
 namespace {
 
@@ -165,6 +167,20 @@ TEST(PermissionCatalogs, DefaultSetsKeepTheirOwnOrder) {
     EXPECT_EQ(menu[9], "allow-create-default");
     EXPECT_EQ(menu[17], "allow-set-as-windows-menu-for-nsapp");
     EXPECT_EQ(menu[18], "allow-set-as-help-menu-for-nsapp");
+}
+
+// The shell answers a command it does not serve from these catalogs, under its module names.
+TEST(PermissionCatalogs, AreFoundUnderTheShellsModuleNames) {
+    const ManifestTable table = build_manifest_table();
+    const std::pair<const char*, const char*> unserved[] = {
+        {"app", "app_hide"},           {"event", "emit_to"},   {"image", "new"},     {"menu", "popup"},
+        {"path", "resolve_directory"}, {"resources", "close"}, {"tray", "new"},      {"webview", "print"},
+        {"window", "theme"},           {"log", "log"},         {"shell", "execute"},
+    };
+    for (const auto& [module, command] : unserved)
+        EXPECT_TRUE(webshell::module_catalog_names(table, module, command)) << module << " " << command;
+    EXPECT_FALSE(webshell::module_catalog_names(table, "window", "app_hide"));
+    EXPECT_FALSE(webshell::module_catalog_names(table, "app", "patch_files"));
 }
 
 }  // namespace

@@ -9,13 +9,15 @@
 
 namespace kestrelvane::testing {
 
-// A launcher folder of its own under the temporary folder, holding a copy of the executable;
-// `config` is where its configuration goes. Removed with everything in it when it goes away.
+// A launcher folder of its own under the temporary folder, holding a copy of the executable
+// under `file_name`; `config` is where its configuration goes. Removed with everything in it when
+// it goes away.
 struct LauncherFolder {
-    explicit LauncherFolder(std::string_view prefix, const std::filesystem::path& executable)
+    LauncherFolder(std::string_view prefix, const std::filesystem::path& executable,
+                   std::string_view file_name = "kestrelvane_launcher")
         : scratch(prefix),
           dir(std::filesystem::canonical(scratch.path())),
-          exe(dir / "kestrelvane_launcher"),
+          exe(dir / file_name),
           config(dir / "kestrelvane_launcher.toml") {
         std::filesystem::copy_file(executable, exe);
     }

@@ -1,7 +1,6 @@
 #include "webshell/detail/requests.hpp"
 
 #include <algorithm>
-#include <array>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "webshell/access/module_catalog.hpp"
 #include "webshell/detail/bridge.hpp"
 #include "webshell/detail/path_functions.hpp"
 #include "webshell/detail/request_arguments.hpp"
@@ -30,70 +30,11 @@ struct ModuleCall {
     const std::string& document;  // the caller's
 };
 
-// Every command each core module and facility knows, served here or not. A known command that
-// the module does not serve on this platform gets a clear answer saying so.
-struct ModuleCommands {
-    std::string_view module;
-    std::string_view commands;  // separated by spaces
-};
-
-constexpr std::array known_commands{
-    ModuleCommands{"app",
-                   "app_hide app_show bundle_type default_window_icon fetch_data_store_identifiers identifier name "
-                   "register_listener remove_data_store remove_listener set_app_theme set_dock_visibility "
-                   "supports_multiple_windows toolkit_version version"},
-    ModuleCommands{"event", "emit emit_to listen unlisten"},
-    ModuleCommands{"image", "from_bytes from_path new rgba size"},
-    ModuleCommands{"menu",
-                   "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
-                   "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
-                   "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
-    ModuleCommands{"path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
-    ModuleCommands{"resources", "close"},
-    ModuleCommands{"tray",
-                   "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
-                   "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
-    ModuleCommands{"webview",
-                   "clear_all_browsing_data create_webview create_webview_window get_all_webviews "
-                   "internal_toggle_devtools print reparent set_webview_auto_resize set_webview_background_color "
-                   "set_webview_focus set_webview_position set_webview_size set_webview_zoom webview_close "
-                   "webview_hide webview_position webview_show webview_size"},
-    ModuleCommands{"window",
-                   "activity_name available_monitors center close create current_monitor cursor_position destroy "
-                   "get_all_windows hide inner_position inner_size internal_toggle_maximize is_always_on_top "
-                   "is_closable is_decorated is_enabled is_focused is_fullscreen is_maximizable is_maximized "
-                   "is_minimizable is_minimized is_resizable is_visible maximize minimize monitor_from_point "
-                   "outer_position outer_size primary_monitor request_user_attention scale_factor scene_identifier "
-                   "set_always_on_bottom set_always_on_top set_background_color set_badge_count set_badge_label "
-                   "set_closable set_content_protected set_cursor_grab set_cursor_icon set_cursor_position "
-                   "set_cursor_visible set_decorations set_effects set_enabled set_focus set_focusable "
-                   "set_fullscreen set_icon set_ignore_cursor_events set_max_size set_maximizable set_min_size "
-                   "set_minimizable set_overlay_icon set_position set_progress_bar set_resizable set_shadow "
-                   "set_simple_fullscreen set_size set_size_constraints set_skip_taskbar set_theme set_title "
-                   "set_title_bar_style set_visible_on_all_workspaces show start_dragging start_resize_dragging "
-                   "theme title toggle_maximize unmaximize unminimize"},
-    ModuleCommands{"log", "log"},
-    ModuleCommands{"shell", "execute kill open spawn stdin_write"},
-};
-
-bool module_knows(std::string_view module, std::string_view command) {
-    for (const auto& entry : known_commands) {
-        if (entry.module != module)
-            continue;
-        std::string_view rest = entry.commands;
-        while (!rest.empty()) {
-            const auto end = rest.find(' ');
-            if (rest.substr(0, end) == command)
-                return true;
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        }
-    }
-    return false;
-}
-
-// The answer for a command the module has no code for.
-Answer not_served(std::string_view module, std::string_view command) {
-    if (module_knows(module, command))
+// The answer for a command the module has no code for. A command of the module's catalog is one
+// that this platform does not offer.
+Answer not_served(const ModuleCall& call, std::string_view module) {
+    const std::string& command = call.command;
+    if (module_catalog_names(call.shell.context.access_authority.manifests(), module, command))
         return std::unexpected(
             fmt::format("Command {} of the {} module is not supported on this platform", command, module));
     return std::unexpected(command_not_found_text(command));
@@ -175,7 +116,7 @@ Answer app_module(const ModuleCall& call) {
     // Not run from an installed package of a known kind.
     if (call.command == "bundle_type")
         return nullptr;
-    return not_served("app", call.command);
+    return not_served(call, "app");
 }
 
 Answer event_module(const ModuleCall& call) {
@@ -209,7 +150,7 @@ Answer event_module(const ModuleCall& call) {
         broadcast(call.shell, &label, *event, message);
         return nullptr;
     }
-    return not_served("event", call.command);
+    return not_served(call, "event");
 }
 
 Answer window_module(const ModuleCall& call) {
@@ -218,7 +159,7 @@ Answer window_module(const ModuleCall& call) {
         return std::unexpected(window.error());
     if (auto fact = window_fact(**window, call.command))
         return *std::move(fact);
-    return not_served("window", call.command);
+    return not_served(call, "window");
 }
 
 Answer webview_module(const ModuleCall& call) {
@@ -227,7 +168,7 @@ Answer webview_module(const ModuleCall& call) {
         return std::unexpected(window.error());
     if (auto fact = webview_fact(**window, call.command))
         return *std::move(fact);
-    return not_served("webview", call.command);
+    return not_served(call, "webview");
 }
 
 Answer path_module(const ModuleCall& call) {
@@ -246,7 +187,7 @@ Answer path_module(const ModuleCall& call) {
         return resolve_paths(*parts, folder);
     }
     if (command == "resolve_directory")
-        return not_served("path", command);
+        return not_served(call, "path");
     const auto path = text_argument(arguments, "path");
     if (!path)
         return std::unexpected(path.error());
@@ -263,12 +204,12 @@ Answer path_module(const ModuleCall& call) {
         return as_answer(
             path_basename(*path, suffix != arguments.end() && suffix->is_string() ? suffix->get<std::string>() : ""));
     }
-    return not_served("path", command);
+    return not_served(call, "path");
 }
 
 Answer log_module(const ModuleCall& call) {
     if (call.command != "log")
-        return not_served("log", call.command);
+        return not_served(call, "log");
     const auto level_argument = call.arguments.is_object() ? call.arguments.find("level") : call.arguments.end();
     const auto level = level_argument != call.arguments.end() && level_argument->is_number_integer()
                            ? page_log_level(level_argument->get<std::int64_t>())
@@ -284,7 +225,7 @@ Answer log_module(const ModuleCall& call) {
 
 Answer shell_module(const ModuleCall& call) {
     if (call.command != "open")
-        return not_served("shell", call.command);
+        return not_served(call, "shell");
     const auto address = text_argument(call.arguments, "path");
     if (!address)
         return std::unexpected(address.error());
@@ -302,10 +243,6 @@ Answer shell_module(const ModuleCall& call) {
     return nullptr;
 }
 
-Answer not_supported_module(std::string_view module, const ModuleCall& call) {
-    return not_served(module, call.command);
-}
-
 std::optional<Answer> serve_module(const ModuleCall& call, std::string_view module) {
     if (module == "app")
         return app_module(call);
@@ -318,7 +255,7 @@ std::optional<Answer> serve_module(const ModuleCall& call, std::string_view modu
     if (module == "path")
         return path_module(call);
     if (module == "image" || module == "menu" || module == "resources" || module == "tray")
-        return not_supported_module(module, call);
+        return not_served(call, module);
     if (module == "log" && call.shell.logger)
         return log_module(call);
     if (module == "shell" && call.shell.shell_open)

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "launcher-core/os/windows/wide_text.hpp"
 #include "launcher-core/windows_path.hpp"
 
 namespace kestrelvane {
@@ -32,12 +33,7 @@ std::expected<std::filesystem::path, IoError> full_path(const std::filesystem::p
 }
 
 std::filesystem::path join_under(const std::filesystem::path& root, std::string_view relative) {
-    std::wstring names;
-    if (!relative.empty()) {
-        const int size = ::MultiByteToWideChar(CP_UTF8, 0, relative.data(), static_cast<int>(relative.size()), nullptr, 0);
-        names.resize(static_cast<std::size_t>(size));
-        ::MultiByteToWideChar(CP_UTF8, 0, relative.data(), static_cast<int>(relative.size()), names.data(), size);
-    }
+    const std::wstring names = wide_from_utf8(relative);
     return std::filesystem::path(join_windows_path(std::wstring_view(root.native()), std::wstring_view(names)));
 }
 

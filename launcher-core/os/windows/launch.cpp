@@ -2,8 +2,10 @@
 
 #include "launcher-core/os/launch.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <windows.h>
 
@@ -29,6 +31,17 @@ public:
 
 private:
     HANDLE handle_;
+};
+
+class AttributeListOwner {
+public:
+    explicit AttributeListOwner(LPPROC_THREAD_ATTRIBUTE_LIST list) : list_(list) {}
+    ~AttributeListOwner() { ::DeleteProcThreadAttributeList(list_); }
+    AttributeListOwner(const AttributeListOwner&) = delete;
+    AttributeListOwner& operator=(const AttributeListOwner&) = delete;
+
+private:
+    LPPROC_THREAD_ATTRIBUTE_LIST list_;
 };
 
 // The null device, inheritable so that it can become a standard stream of the child.
@@ -116,16 +129,31 @@ std::expected<ChildProcess, IoError> start_program(const std::filesystem::path& 
     const OwnedHandle output = open_null_device(GENERIC_WRITE);
     if (!output.valid()) return std::unexpected(last_error());
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = output.get();
-    startup.hStdError = output.get();
+    // Inheritance is on for the two null-device handles alone: any other inheritable handle of
+    // the launcher (a caller's redirected output pipe, say) would stay open until the program ends.
+    HANDLE inherited[] = {input.get(), output.get()};
+    SIZE_T list_size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<std::byte> list_storage(list_size);
+    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return std::unexpected(last_error());
+    const AttributeListOwner list_owner(list);
+    if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited), nullptr,
+                                     nullptr))
+        return std::unexpected(last_error());
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = output.get();
+    startup.StartupInfo.hStdError = output.get();
+    startup.lpAttributeList = list;
     PROCESS_INFORMATION created{};
     // No environment block: the child inherits the launcher's own.
     if (!::CreateProcessW(command->application.c_str(), command->line.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW, nullptr, working_dir.c_str(), &startup, &created))
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, working_dir.c_str(),
+                          &startup.StartupInfo, &created))
         return std::unexpected(last_error());
     return ChildProcess(created.hProcess, created.hThread);
 }

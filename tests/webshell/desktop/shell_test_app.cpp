@@ -35,6 +35,18 @@ GrantTable test_grant() {
     return grant;
 }
 
+// Two commands that the catalogs name and the shell does not serve here.
+ManifestTable test_manifests() {
+    ManifestTable manifests;
+    for (const auto& [key, command] : {std::pair{"core:window", "theme"}, std::pair{"core:menu", "new"}}) {
+        CommandPermission allow;
+        allow.identifier = std::string("allow-") + command;
+        allow.commands_allowed = {command};
+        manifests[key].permissions.insert_or_assign(allow.identifier, std::move(allow));
+    }
+    return manifests;
+}
+
 AppContext test_context() {
     ShellConfig config;
     config.product_name = "ShellTest";
@@ -48,7 +60,7 @@ AppContext test_context() {
         .app_icon = std::nullopt,
         .default_window_icon = std::nullopt,
         .tray_icon = std::nullopt,
-        .access_authority = AccessAuthority({}, test_grant()),
+        .access_authority = AccessAuthority(test_manifests(), test_grant()),
         .assets = std::make_unique<EmbeddedAssetProvider>(EmbeddedAssets{}),
         .global_page_scripts = std::vector<std::string_view>{global_api_script(), log_api_script(),
                                                              shell_open_api_script()},

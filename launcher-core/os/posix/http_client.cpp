@@ -1,6 +1,5 @@
 #include "launcher-core/http_client.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -12,10 +11,6 @@ namespace kestrelvane {
 namespace {
 
 constexpr long receive_buffer_size = 256L * 1024;
-
-// The most a body read whole reserves up front on the server's word (a manifest of about
-// 700,000 entries); a longer one grows as it arrives.
-constexpr std::size_t max_body_reservation = std::size_t{64} * 1024 * 1024;
 
 // libcurl's process-wide set-up, done once before the first handle; never undone, since a
 // handle may still be alive while the process ends.
@@ -90,16 +85,6 @@ std::size_t guarded(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
 }
 
-std::string exception_text(const std::exception_ptr& thrown) {
-    try {
-        std::rethrow_exception(thrown);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
-
 }  // namespace
 
 struct HttpClient::Session {
@@ -143,29 +128,6 @@ HttpClient::HttpClient() : session_(std::make_unique<Session>()) {}
 
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url) {
-    HttpResponse response;
-    const auto end = get_streamed(
-        url,
-        [&](int status) {
-            response.status = status;
-            // A body grown by doubling is copied about once over and, at its last doubling,
-            // holds twice its length. The announced length spares both; it is only a hint, so
-            // a server that overstates it gets no more than the cap.
-            curl_off_t announced = -1;
-            if (curl_easy_getinfo(session_->handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-                announced > 0)
-                response.body.reserve(std::min(static_cast<std::size_t>(announced), max_body_reservation));
-            return true;
-        },
-        [&](std::string_view chunk) {
-            response.body.append(chunk);
-            return true;
-        });
-    if (!end) return std::unexpected(end.error());
-    return response;
-}
-
 std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string& url, const HeadCallback& on_head,
                                                                const ChunkReceiver& on_chunk) {
     std::lock_guard lock(session_->mutex);
@@ -183,7 +145,7 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
 
     if (transfer.stopped) return StreamEnd::Stopped;
     const auto stage = transfer.head_delivered ? HttpFailure::Stage::Body : HttpFailure::Stage::Request;
-    if (transfer.thrown) return std::unexpected(HttpFailure{stage, "receiving the answer failed: " + exception_text(transfer.thrown)});
+    if (transfer.thrown) return std::unexpected(receiver_failure(stage, transfer.thrown));
     if (code != CURLE_OK) return std::unexpected(HttpFailure{stage, session_->failure_text(code)});
     // A head without body (an empty 3xx answer that was not followed, say) is told now.
     if (!transfer.head_delivered && !transfer.deliver_head()) return StreamEnd::Stopped;
