@@ -22,7 +22,8 @@ public:
     ~MemoryFile() { ::close(fd_); }
 
     std::string hold(std::string_view bytes) const {
-        if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        if (::ftruncate(fd_, 0) != 0 ||
+            ::pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
             std::abort();
         return "/proc/self/fd/" + std::to_string(fd_);
     }

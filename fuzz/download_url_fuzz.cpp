@@ -59,8 +59,7 @@ void check_any_base(std::string_view data_url, std::string_view path) {
     if (!parsed) fuzzing::broken("an address parses", *address);
     // Resolving a piece drops data_url's query and fragment; a path of no pieces resolves nothing.
     const bool has_piece = path.find_first_not_of('/') != std::string_view::npos;
-    if (has_piece && (parsed->has_query() || parsed->has_fragment()))
-        fuzzing::broken("no query or fragment", *address);
+    if (has_piece && (parsed->has_query() || parsed->has_fragment())) fuzzing::broken("no query or fragment", *address);
 }
 
 }  // namespace

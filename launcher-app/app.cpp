@@ -74,8 +74,9 @@ void setup_app(const webshell::AppHandle& app) {
 
     const auto config = load_config(*config_path);
     if (!config)
-        return report_fatal_error(app, fmt::format("Failed to load config at {}: {}. Please create the config file and restart.",
-                                                   path_text(*config_path), config.error().message()));
+        return report_fatal_error(
+            app, fmt::format("Failed to load config at {}: {}. Please create the config file and restart.",
+                             path_text(*config_path), config.error().message()));
 
     auto control = make_patch_control();
     if (!control) return report_fatal_error(app, control.error());

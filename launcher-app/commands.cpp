@@ -34,8 +34,7 @@ std::optional<Command> command_named(std::string_view name) {
         case 12:
             if (name == "cancel_patch") return Command::CancelPatch;
             break;
-        default:
-            break;
+        default: break;
     }
     return std::nullopt;
 }
@@ -99,8 +98,8 @@ void cancel_patch(const KestrelvaneApp& state, const Invocation& invocation) {
 
 void patch_files(const AppHandle& app, const KestrelvaneApp& state, const Invocation& invocation) {
     const ReporterHandle reporter = make_reporter_handle<EventReporter>(app);
-    const auto result =
-        run_patch(*state.control, state.base_dir, state.exe_path, state.config_path, state.config, reporter);
+    const auto result = run_patch(*state.control, state.base_dir, state.exe_path, state.config_path, state.config,
+                                  reporter);
     if (result) return invocation.resolve_json(compact_json(*result));
     // The page hears of the failure before the command's answer.
     reporter->report([&](PatchReporter& r) { r.error(PatchErrorEvent::from(result.error())); });

@@ -23,7 +23,9 @@ namespace kestrelvane {
 
 namespace {
 
-[[noreturn]] void fail_loading(std::string_view what) { fail_startup("error while loading the desktop mode: " + std::string(what)); }
+[[noreturn]] void fail_loading(std::string_view what) {
+    fail_startup("error while loading the desktop mode: " + std::string(what));
+}
 
 }  // namespace
 

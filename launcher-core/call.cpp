@@ -47,7 +47,7 @@ void to_json(nlohmann::json& json, const LaunchResult& result) {
 }
 
 Result<std::filesystem::path> resolve_alias_target(const Config& config, const std::filesystem::path& base_dir,
-                                                  std::string_view alias) {
+                                                   std::string_view alias) {
     const auto entry = config.calls.find(std::string(alias));
     if (entry == config.calls.end()) return std::unexpected(LauncherError::unknown_alias(std::string(alias)));
     return resolve_under_root(base_dir, entry->second);
@@ -75,8 +75,7 @@ Result<LaunchResult> launch_elevated(const std::filesystem::path& base_dir, std:
 
 void wait_for_child(ChildProcess child) { child.wait_for_exit(); }
 
-Result<LaunchResult> launch_alias(const Config& config, const std::filesystem::path& base_dir,
-                                  std::string_view alias) {
+Result<LaunchResult> launch_alias(const Config& config, const std::filesystem::path& base_dir, std::string_view alias) {
     const std::filesystem::path target = KV_TRY(resolve_alias_target(config, base_dir, alias));
     KV_TRY(check_target(target));
     if (config.is_elevated(alias)) return launch_elevated(base_dir, alias, target);

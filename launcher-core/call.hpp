@@ -28,8 +28,8 @@ void to_json(nlohmann::json& json, const LaunchResult& result);
 // The alias's target from `calls` (exact lookup) resolved under `base_dir`: UnknownAlias, or the
 // path rules' ManifestInvalidPath or Io unchanged.
 [[nodiscard]] Result<std::filesystem::path> resolve_alias_target(const Config& config,
-                                                                const std::filesystem::path& base_dir,
-                                                                std::string_view alias);
+                                                                 const std::filesystem::path& base_dir,
+                                                                 std::string_view alias);
 
 // True for exe, bat, cmd and com in any ASCII letter case; `extension` comes without its dot.
 [[nodiscard]] bool is_executable_extension(std::string_view extension);

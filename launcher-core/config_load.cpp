@@ -72,18 +72,20 @@ std::expected<std::string, IoError> read_whole_file(const std::filesystem::path&
 Result<std::string> read_config_text(const std::filesystem::path& config_path) {
     auto content = read_whole_file(config_path);
     if (!content) {
-        if (is_missing_file_error(content.error())) return std::unexpected(LauncherError::config_not_found(config_path));
+        if (is_missing_file_error(content.error()))
+            return std::unexpected(LauncherError::config_not_found(config_path));
         return std::unexpected(LauncherError::local_file_read_failed(config_path, content.error().message()));
     }
     if (find_utf8_fault(*content))
-        return std::unexpected(LauncherError::local_file_read_failed(config_path, "stream did not contain valid UTF-8"));
+        return std::unexpected(
+            LauncherError::local_file_read_failed(config_path, "stream did not contain valid UTF-8"));
     return std::move(*content);
 }
 
 Result<void> validate_config(const Config& config) {
     if (config.config_version != 1)
-        return std::unexpected(
-            LauncherError::config_invalid_field("config_version", fmt::format("expected {}, got {}", 1, config.config_version)));
+        return std::unexpected(LauncherError::config_invalid_field(
+            "config_version", fmt::format("expected {}, got {}", 1, config.config_version)));
     if (is_blank(config.title)) return std::unexpected(LauncherError::config_missing_field("title"));
 
     const bool require_https = !config.security.allow_http;
@@ -127,16 +129,19 @@ Result<std::filesystem::path> config_path_for_exe(const std::filesystem::path& e
     while (exe.has_relative_path() && !exe.has_filename()) exe = exe.parent_path();
     // A bare root, a bare drive or the empty path has no parent folder.
     if (!exe.has_relative_path())
-        return std::unexpected(LauncherError::config_invalid_field("exe_path", "executable path has no parent directory"));
+        return std::unexpected(
+            LauncherError::config_invalid_field("exe_path", "executable path has no parent directory"));
 
     const auto name = exe.filename().native();
     if (name == std::filesystem::path::string_type(1, '.') || name == std::filesystem::path::string_type(2, '.'))
         return std::unexpected(LauncherError::config_invalid_field("exe_path", std::string(invalid_stem)));
     const auto stem = file_stem(name);
-    if (!is_utf8_name(stem)) return std::unexpected(LauncherError::config_invalid_field("exe_path", std::string(invalid_stem)));
+    if (!is_utf8_name(stem))
+        return std::unexpected(LauncherError::config_invalid_field("exe_path", std::string(invalid_stem)));
 
     auto config_name = stem;
-    for (const char c : std::string_view(".toml")) config_name.push_back(static_cast<std::filesystem::path::value_type>(c));
+    for (const char c : std::string_view(".toml"))
+        config_name.push_back(static_cast<std::filesystem::path::value_type>(c));
     return exe.parent_path() / config_name;
 }
 
@@ -163,7 +168,8 @@ Result<void> validate_url_field(std::string_view url, std::string_view name, boo
 }
 
 Result<void> validate_alias_target(std::string_view alias, std::string_view target) {
-    if (is_blank(alias)) return std::unexpected(LauncherError::invalid_alias_target(std::string(alias), "alias is empty"));
+    if (is_blank(alias))
+        return std::unexpected(LauncherError::invalid_alias_target(std::string(alias), "alias is empty"));
     if (is_absolute_path(target))
         return std::unexpected(LauncherError::invalid_alias_target(std::string(alias), "absolute path"));
     if (const auto normalized = normalize_relative_path(target); !normalized)

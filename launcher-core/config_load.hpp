@@ -13,9 +13,9 @@ namespace kestrelvane {
 
 // Scheme, host and port of the launcher page's address.
 struct LauncherOrigin {
-    std::string scheme;                // lower case
-    std::string host;                  // as written, a registered name lower-cased
-    std::optional<std::uint16_t> port; // only when it is not the scheme's default
+    std::string scheme;                 // lower case
+    std::string host;                   // as written, a registered name lower-cased
+    std::optional<std::uint16_t> port;  // only when it is not the scheme's default
 
     friend bool operator==(const LauncherOrigin&, const LauncherOrigin&) = default;
 };

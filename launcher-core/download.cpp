@@ -107,7 +107,8 @@ Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bo
                 return false;
             }
             if (auto written = writer->write(chunk); !written) {
-                refusal = LauncherError::download_failed(path, fmt::format("write failed: {}", written.error().message()));
+                refusal = LauncherError::download_failed(path,
+                                                         fmt::format("write failed: {}", written.error().message()));
                 return false;
             }
             on_chunk(chunk.size());

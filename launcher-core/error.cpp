@@ -37,6 +37,8 @@ constexpr Field none{"", Slot::Text};
 constexpr Field named_text(std::string_view name) { return Field{name, Slot::Text}; }
 
 // One row per variant, in declaration order of ErrorKind.
+// Laid out by hand, one entry to a line or a table row.
+// clang-format off
 constexpr std::array<Variant, error_kind_count> variants{{
     {"ConfigNotFound", "CONFIG_NOT_FOUND", "config not found: {}", {file, none}, 1},
     {"ConfigParseFailed", "CONFIG_PARSE_FAILED", "failed to parse config: {}", {text, none}, 1},
@@ -74,6 +76,7 @@ constexpr std::array<Variant, error_kind_count> variants{{
     {"Http", "INTERNAL_ERROR", "{}", {wrapped, none}, 1},
     {"Url", "INTERNAL_ERROR", "{}", {wrapped, none}, 1},
 }};
+// clang-format on
 
 const Variant& variant_of(ErrorKind kind) { return variants[static_cast<std::size_t>(kind)]; }
 
@@ -132,6 +135,8 @@ struct ErrorFields {
 using F = ErrorFields;
 using K = ErrorKind;
 
+// One line per variant.
+// clang-format off
 LauncherError LauncherError::config_not_found(std::filesystem::path path) { return F::with_file(K::ConfigNotFound, std::move(path)); }
 LauncherError LauncherError::config_parse_failed(std::string text) { return F::with_text(K::ConfigParseFailed, std::move(text)); }
 LauncherError LauncherError::config_missing_field(std::string field) { return F::with_text(K::ConfigMissingField, std::move(field)); }
@@ -167,6 +172,7 @@ LauncherError LauncherError::io(IoError error) { return F::with_wrapped(K::Io, W
 LauncherError LauncherError::join(WrappedError error) { return F::with_wrapped(K::Join, std::move(error)); }
 LauncherError LauncherError::http(WrappedError error) { return F::with_wrapped(K::Http, std::move(error)); }
 LauncherError LauncherError::url(WrappedError error) { return F::with_wrapped(K::Url, std::move(error)); }
+// clang-format on
 
 std::string_view LauncherError::name() const { return variant_of(kind_).name; }
 

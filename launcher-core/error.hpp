@@ -124,7 +124,7 @@ private:
     std::string text_;            // the first string field (or the only one)
     std::string reason_;          // the second string field
     std::int64_t number_ = 0;
-    WrappedError wrapped_;        // Io, Join, Http, Url
+    WrappedError wrapped_;  // Io, Join, Http, Url
 };
 
 template <typename T>

@@ -15,9 +15,7 @@ using Json = nlohmann::ordered_json;
 
 // ensure_ascii off leaves non-ASCII text and U+007F raw; replace keeps a stray ill-formed byte
 // from throwing (it becomes U+FFFD) so that a report can always be written.
-std::string dump(const Json& json, int indent) {
-    return json.dump(indent, ' ', false, Json::error_handler_t::replace);
-}
+std::string dump(const Json& json, int indent) { return json.dump(indent, ' ', false, Json::error_handler_t::replace); }
 
 // Each record's fields, in declared order, described once for both text forms: `out` is a
 // JsonFields or a DebugFields.

@@ -47,9 +47,8 @@ enum class PatchEvent : std::uint8_t {
 inline constexpr std::string_view patch_event_prefix = "patch:";
 
 inline constexpr std::array<std::string_view, 10> patch_event_names{
-    "patch:started",        "patch:manifest-downloaded", "patch:checking", "patch:plan-ready",
-    "patch:file-started",   "patch:file-progress",       "patch:file-completed",
-    "patch:warning",        "patch:error",               "patch:completed",
+    "patch:started",       "patch:manifest-downloaded", "patch:checking", "patch:plan-ready", "patch:file-started",
+    "patch:file-progress", "patch:file-completed",      "patch:warning",  "patch:error",      "patch:completed",
 };
 static_assert(patch_event_names.size() == std::to_underlying(PatchEvent::Completed) + 1);
 

@@ -126,9 +126,7 @@ WindowsPathParts<Char> split_windows_path(std::basic_string_view<Char> path) {
         case WindowsPrefix::disk:
             parts.has_root = parts.prefix_length < path.size() && is_separator(path[parts.prefix_length]);
             break;
-        default:
-            parts.has_root = true;
-            break;
+        default: parts.has_root = true; break;
     }
     const bool verbatim = parts.prefix == WindowsPrefix::verbatim || parts.prefix == WindowsPrefix::verbatim_disk ||
                           parts.prefix == WindowsPrefix::verbatim_share;

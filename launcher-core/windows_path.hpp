@@ -53,7 +53,7 @@ void append_windows_name(std::basic_string<Char>& base, std::basic_string_view<C
 // with a separator already).
 template <typename Char>
 [[nodiscard]] std::basic_string<Char> join_windows_path(std::basic_string_view<Char> root,
-                                                       std::basic_string_view<Char> relative);
+                                                        std::basic_string_view<Char> relative);
 
 // Whether the components of `root` (prefix, root, names) form a leading run of `candidate`'s.
 // Drive letters compare without regard to case, everything else exactly; no text prefix test.

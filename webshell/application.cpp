@@ -19,23 +19,20 @@
 namespace kestrelvane::webshell {
 namespace {
 
-std::size_t pool_size() {
-    return std::max(4u, std::thread::hardware_concurrency());
-}
+std::size_t pool_size() { return std::max(4u, std::thread::hardware_concurrency()); }
 
 std::expected<std::shared_ptr<spdlog::logger>, ShellError> make_logger(const LoggingSettings& settings,
-                                                                      const ShellConfig& config) {
+                                                                       const ShellConfig& config) {
     std::vector<spdlog::sink_ptr> sinks;
-    if (settings.to_stdout)
-        sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    if (settings.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
     if (settings.to_log_folder) {
         const auto folder = log_folder(config.identifier);
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (error)
-            return std::unexpected(ShellError{ShellError::Kind::Logging,
-                                              fmt::format("cannot create the log folder {}: {}", folder.string(),
-                                                          error.message())});
+            return std::unexpected(
+                ShellError{ShellError::Kind::Logging,
+                           fmt::format("cannot create the log folder {}: {}", folder.string(), error.message())});
         const auto file = folder / (config.product_name + ".log");
         try {
             sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string()));
@@ -73,14 +70,12 @@ ShellState::ShellState(AppContext context_in)
 }
 
 ShellState::~ShellState() {
-    if (loop)
-        g_main_loop_unref(loop);
+    if (loop) g_main_loop_unref(loop);
 }
 
 void ShellState::quit(int code) {
     // The first request decides the code; one made before the loop runs is kept for it.
-    if (quitting)
-        return;
+    if (quitting) return;
     quitting = true;
     exit_code = code;
     g_main_loop_quit(loop);
@@ -89,8 +84,7 @@ void ShellState::quit(int code) {
 std::string debug_text(const ShellError& error) {
     std::string quoted;
     for (const char c : error.message) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
+        if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
     }
     return fmt::format("{}(\"{}\")", kind_name(error.kind), quoted);
@@ -105,18 +99,15 @@ Invocation::Invocation(std::string command, nlohmann::json arguments, std::strin
       reply_(std::move(reply)) {}
 
 void Invocation::resolve(const nlohmann::json& value) const {
-    if (reply_)
-        reply_->resolve(value);
+    if (reply_) reply_->resolve(value);
 }
 
 void Invocation::resolve_json(std::string json_text) const {
-    if (reply_)
-        reply_->resolve_json(json_text);
+    if (reply_) reply_->resolve_json(json_text);
 }
 
 void Invocation::reject(std::string_view error) const {
-    if (reply_)
-        reply_->reject(error);
+    if (reply_) reply_->reject(error);
 }
 
 std::expected<void, std::string> AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
@@ -124,20 +115,17 @@ std::expected<void, std::string> AppHandle::emit(std::string_view event, const n
 }
 
 std::expected<void, std::string> AppHandle::emit_json(std::string_view event, std::string payload_json) const {
-    if (!valid_event_name(event))
-        return std::unexpected(fmt::format("invalid event name {}", event));
+    if (!valid_event_name(event)) return std::unexpected(fmt::format("invalid event name {}", event));
     shell_->main_thread.post(
         [shell = shell_, event = std::string(event), message = event_message_text(event, payload_json)] {
-            for (const auto& [label, record] : shell->windows)
-                deliver_event(*record, event, message);
+            for (const auto& [label, record] : shell->windows) deliver_event(*record, event, message);
         });
     return {};
 }
 
 std::expected<void, std::string> AppHandle::emit_to(std::string_view label, std::string_view event,
                                                     const nlohmann::json& payload) const {
-    if (!valid_event_name(event))
-        return std::unexpected(fmt::format("invalid event name {}", event));
+    if (!valid_event_name(event)) return std::unexpected(fmt::format("invalid event name {}", event));
     shell_->main_thread.post([shell = shell_, label = std::string(label), event = std::string(event),
                               message = event_message(event, payload)] {
         if (const auto found = shell->windows.find(label); found != shell->windows.end())
@@ -161,9 +149,7 @@ std::shared_ptr<void> AppHandle::state_erased(std::type_index type) const {
     return found == shell_->states.end() ? nullptr : found->second;
 }
 
-void AppHandle::spawn(std::function<void()> task) const {
-    asio::post(shell_->pool, std::move(task));
-}
+void AppHandle::spawn(std::function<void()> task) const { asio::post(shell_->pool, std::move(task)); }
 
 void AppHandle::block_on_erased(const std::function<void()>& job) const {
     if (shell_->pool.get_executor().running_in_this_thread()) {
@@ -187,8 +173,7 @@ void AppHandle::block_on_erased(const std::function<void()>& job) const {
     } else {
         done.wait(false);
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
 }
 
 WindowBuilder AppHandle::window(std::string label, WindowPage page) const {
@@ -216,9 +201,7 @@ void AppHandle::diagnostic(DiagnosticLevel level, std::string_view target, std::
         shell_->diagnostic_collector(DiagnosticEvent{level, std::string(target), std::string(message)});
 }
 
-const AppContext& AppHandle::context() const {
-    return shell_->context;
-}
+const AppContext& AppHandle::context() const { return shell_->context; }
 
 WindowBuilder::WindowBuilder(AppHandle app, std::string label, WindowPage page) : app_(std::move(app)) {
     settings_.label = std::move(label);
@@ -287,8 +270,7 @@ std::expected<Application, ShellError> ApplicationBuilder::build(AppContext cont
     std::shared_ptr<spdlog::logger> logger;
     if (logging_) {
         auto made = make_logger(*logging_, context.shell_config);
-        if (!made)
-            return std::unexpected(made.error());
+        if (!made) return std::unexpected(made.error());
         logger = *std::move(made);
     }
     auto shell = std::make_shared<ShellState>(std::move(context));
@@ -298,8 +280,7 @@ std::expected<Application, ShellError> ApplicationBuilder::build(AppContext cont
     shell->setup = std::move(setup_);
     shell->command_handler = std::move(command_handler_);
     shell->diagnostic_collector = std::move(diagnostic_collector_);
-    if (shell->context.assets)
-        shell->context.assets->setup();
+    if (shell->context.assets) shell->context.assets->setup();
     return Application(std::move(shell));
 }
 
@@ -317,8 +298,7 @@ void Application::run() {
     g_idle_add(
         [](gpointer data) -> gboolean {
             auto& state = *static_cast<ShellState*>(data);
-            if (!state.setup)
-                return G_SOURCE_REMOVE;
+            if (!state.setup) return G_SOURCE_REMOVE;
             if (auto done = state.setup(state.handle()); !done) {
                 std::fprintf(stderr, "kestrelvane: setup failed: %s\n", done.error().c_str());
                 state.quit(1);
@@ -326,12 +306,10 @@ void Application::run() {
             return G_SOURCE_REMOVE;
         },
         &shell);
-    if (!shell.quitting)
-        g_main_loop_run(shell.loop);
+    if (!shell.quitting) g_main_loop_run(shell.loop);
     // Ends the process without waiting for pool tasks: a patch run in progress is neither
     // awaited nor cancelled. Nothing buffered may be lost.
-    if (shell.logger)
-        shell.logger->flush();
+    if (shell.logger) shell.logger->flush();
     std::fflush(nullptr);
     _exit(shell.exit_code);
 }

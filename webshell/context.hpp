@@ -47,7 +47,7 @@ struct WindowSettings {
     std::string label;
     WindowPage page;
     std::string title;
-    double width = 800;   // inner size, in logical (scale-independent) units
+    double width = 800;  // inner size, in logical (scale-independent) units
     double height = 600;
     bool resizable = true;
     bool visible = true;
@@ -102,7 +102,7 @@ struct BundleSettings {
 struct ShellConfig {
     std::optional<std::string> schema;
     std::string product_name;
-    std::string version;  // as written; PackageIdentity holds the parsed form
+    std::string version;     // as written; PackageIdentity holds the parsed form
     std::string identifier;  // reverse-domain form; names the application's data folders
     std::optional<std::string> main_binary_name;
     AppSettings app;
@@ -121,8 +121,8 @@ struct PackageIdentity {
 
 // The application's embedded pages, scripts and styles, with their content-security hashes.
 struct EmbeddedAssets {
-    std::map<std::string, std::vector<std::uint8_t>> assets;                  // by path
-    std::map<std::string, std::vector<std::string>> page_csp_hashes;         // by page path
+    std::map<std::string, std::vector<std::uint8_t>> assets;          // by path
+    std::map<std::string, std::vector<std::string>> page_csp_hashes;  // by page path
     std::vector<std::string> global_csp_hashes;
 };
 

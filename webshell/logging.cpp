@@ -10,8 +10,7 @@ std::filesystem::path log_folder(std::string_view identifier) {
 }
 
 std::optional<LogLevel> page_log_level(std::int64_t number) {
-    if (number < 1 || number > 5)
-        return std::nullopt;
+    if (number < 1 || number > 5) return std::nullopt;
     return static_cast<LogLevel>(number - 1);
 }
 

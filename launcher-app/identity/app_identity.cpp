@@ -26,8 +26,7 @@ std::expected<webshell::ShellConfig, std::string> make_shell_config() {
 
 std::expected<webshell::PackageIdentity, std::string> make_package_identity() {
     auto version = parse_semantic_version(version_text);
-    if (!version)
-        return std::unexpected(fmt::format("SemanticVersion({:?}): {}", version_text, version.error()));
+    if (!version) return std::unexpected(fmt::format("SemanticVersion({:?}): {}", version_text, version.error()));
     return webshell::PackageIdentity{std::string(product_name), std::move(*version), package_authors,
                                      package_description, package_name};
 }

@@ -24,8 +24,8 @@ inline constexpr std::string_view package_description =
 // is local content.
 inline constexpr std::string_view development_url = "https://localhost:3000/";
 inline constexpr std::string_view frontend_location = "../frontend-contract";
-inline constexpr std::array<std::string_view, 4> bundle_icons = {
-    "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
+inline constexpr std::array<std::string_view, 4> bundle_icons = {"icons/32x32.png", "icons/128x128.png",
+                                                                 "icons/128x128@2x.png", "icons/icon.ico"};
 
 // The shell's settings for this application: no window of its own (desktop start-up creates
 // "main"), the global page API on, no content security policy. Error: why the development

@@ -17,6 +17,8 @@ struct ModuleCatalog {
     Names default_commands;  // the default set's order, which is its own
 };
 
+// Laid out by hand, one entry to a line or a table row.
+// clang-format off
 constexpr std::string_view own_commands[] = {"app_exit", "call_alias", "cancel_patch", "get_status", "patch_files"};
 
 constexpr std::string_view app_commands[] = {
@@ -109,12 +111,12 @@ constexpr std::array<ModuleCatalog, 11> module_catalogs = {{
 constexpr std::string_view core_default_members[] = {
     "core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
     "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"};
+// clang-format on
 
 std::string hyphenated(std::string_view command) {
     std::string text(command);
     for (char& c : text)
-        if (c == '_')
-            c = '-';
+        if (c == '_') c = '-';
     return text;
 }
 
@@ -160,8 +162,7 @@ webshell::ManifestTable build_manifest_table() {
     for (const ModuleCatalog& catalog : module_catalogs) {
         webshell::PermissionManifest manifest;
         std::vector<std::string> members;
-        for (std::string_view command : catalog.default_commands)
-            members.push_back(allow_permission_id(command));
+        for (std::string_view command : catalog.default_commands) members.push_back(allow_permission_id(command));
         manifest.default_set = default_set(std::move(members));
         manifest.permissions = permissions_for(catalog.commands);
         table.insert_or_assign(std::string(catalog.key), std::move(manifest));

@@ -11,9 +11,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_identifier_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 bool all_digits(std::string_view text) { return std::ranges::all_of(text, is_digit); }
 
@@ -36,15 +34,16 @@ std::expected<void, std::string> check_identifiers(std::string_view text, std::s
     std::size_t start = 0;
     while (true) {
         std::size_t dot = text.find('.', start);
-        std::string_view identifier = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (identifier.empty())
-            return std::unexpected(fmt::format("{} {:?} has an empty identifier", what, text));
+        std::string_view identifier = text.substr(start,
+                                                  dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (identifier.empty()) return std::unexpected(fmt::format("{} {:?} has an empty identifier", what, text));
         if (!std::ranges::all_of(identifier, is_identifier_char))
-            return std::unexpected(fmt::format("{} identifier {:?} holds a character other than [0-9A-Za-z-]", what, identifier));
-        if (numeric_without_leading_zero && identifier.size() > 1 && identifier.front() == '0' && all_digits(identifier))
+            return std::unexpected(
+                fmt::format("{} identifier {:?} holds a character other than [0-9A-Za-z-]", what, identifier));
+        if (numeric_without_leading_zero && identifier.size() > 1 && identifier.front() == '0' &&
+            all_digits(identifier))
             return std::unexpected(fmt::format("{} identifier {:?} has a leading zero", what, identifier));
-        if (dot == std::string_view::npos)
-            return {};
+        if (dot == std::string_view::npos) return {};
         start = dot + 1;
     }
 }
@@ -76,8 +75,7 @@ std::expected<webshell::SemanticVersion, std::string> parse_semantic_version(std
     auto minor = numeric_part(rest.substr(first_dot + 1, second_dot - first_dot - 1), "minor");
     auto patch = numeric_part(rest.substr(second_dot + 1), "patch");
     for (const auto* part : {&major, &minor, &patch})
-        if (!*part)
-            return std::unexpected(part->error());
+        if (!*part) return std::unexpected(part->error());
     version.major = *major;
     version.minor = *minor;
     version.patch = *patch;

@@ -13,10 +13,13 @@ namespace {
 using webshell::ManifestTable;
 
 // What the capability grants, as "<manifest key>:<permission or set>".
+// Laid out by hand, one entry to a line or a table row.
+// clang-format off
 constexpr std::string_view granted_permissions[] = {
     "__app-acl__:allow-app-exit", "__app-acl__:allow-call-alias", "__app-acl__:allow-cancel-patch",
     "__app-acl__:allow-get-status", "__app-acl__:allow-patch-files", "core:default", "log:default",
     "shell:default"};
+// clang-format on
 
 constexpr std::string_view granted_window = "main";
 constexpr std::string_view granted_remote_urls[] = {"http://localhost:*", "http://127.0.0.1:*", "https://*"};
@@ -26,18 +29,17 @@ constexpr std::string_view granted_remote_urls[] = {"http://localhost:*", "http:
 std::expected<void, std::string> collect_keys(const ManifestTable& manifests, std::string_view reference,
                                               std::vector<std::string>& keys) {
     std::size_t colon = reference.rfind(':');
-    if (colon == std::string_view::npos)
-        return std::unexpected(fmt::format("PermissionNotFound({:?})", reference));
+    if (colon == std::string_view::npos) return std::unexpected(fmt::format("PermissionNotFound({:?})", reference));
     std::string manifest_key(reference.substr(0, colon));
     std::string identifier(reference.substr(colon + 1));
     auto manifest = manifests.find(manifest_key);
-    if (manifest == manifests.end())
-        return std::unexpected(fmt::format("ManifestNotFound({:?})", manifest_key));
+    if (manifest == manifests.end()) return std::unexpected(fmt::format("ManifestNotFound({:?})", manifest_key));
 
     const webshell::PermissionGroup* set = nullptr;
     if (identifier == "default" && manifest->second.default_set)
         set = &*manifest->second.default_set;
-    else if (auto named = manifest->second.permission_sets.find(identifier); named != manifest->second.permission_sets.end())
+    else if (auto named = manifest->second.permission_sets.find(identifier);
+             named != manifest->second.permission_sets.end())
         set = &named->second;
     if (set) {
         for (const std::string& member : set->members) {
@@ -56,8 +58,7 @@ std::expected<void, std::string> collect_keys(const ManifestTable& manifests, st
 
 std::expected<webshell::LabelPattern, std::string> window_pattern() {
     auto pattern = webshell::LabelPattern::compile(std::string(granted_window));
-    if (!pattern)
-        return std::unexpected(fmt::format("LabelPattern({:?}): {}", granted_window, pattern.error()));
+    if (!pattern) return std::unexpected(fmt::format("LabelPattern({:?}): {}", granted_window, pattern.error()));
     return pattern;
 }
 
@@ -73,8 +74,7 @@ std::expected<std::vector<webshell::CommandGrant>, std::string> grant_row() {
     row.push_back(KV_TRY(grant_entry(webshell::LocalOrigin{})));
     for (std::string_view url : granted_remote_urls) {
         auto pattern = webshell::UrlPattern::parse(std::string(url));
-        if (!pattern)
-            return std::unexpected(fmt::format("UrlPattern({:?}): {}", url, pattern.error()));
+        if (!pattern) return std::unexpected(fmt::format("UrlPattern({:?}): {}", url, pattern.error()));
         auto shared = std::make_shared<const webshell::UrlPattern>(std::move(*pattern));
         row.push_back(KV_TRY(grant_entry(webshell::RemoteOrigin{std::move(shared)})));
     }
@@ -84,22 +84,18 @@ std::expected<std::vector<webshell::CommandGrant>, std::string> grant_row() {
 }  // namespace
 
 std::string command_key(std::string_view manifest_key, std::string_view command) {
-    if (manifest_key == own_manifest_key)
-        return std::string(command);
+    if (manifest_key == own_manifest_key) return std::string(command);
     std::string_view module = manifest_key;
-    if (module.starts_with("core:"))
-        module.remove_prefix(5);
+    if (module.starts_with("core:")) module.remove_prefix(5);
     return fmt::format("{}{}|{}", webshell::plugin_key_prefix, module, command);
 }
 
 std::expected<webshell::GrantTable, std::string> build_window_access_grant(const ManifestTable& manifests) {
     std::vector<std::string> keys;
-    for (std::string_view reference : granted_permissions)
-        KV_TRY(collect_keys(manifests, reference, keys));
+    for (std::string_view reference : granted_permissions) KV_TRY(collect_keys(manifests, reference, keys));
 
     webshell::GrantTable grant;
-    for (std::string& key : keys)
-        grant.allowed.insert_or_assign(std::move(key), KV_TRY(grant_row()));
+    for (std::string& key : keys) grant.allowed.insert_or_assign(std::move(key), KV_TRY(grant_row()));
     grant.guard_own_commands = true;
     return grant;
 }

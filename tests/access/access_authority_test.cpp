@@ -7,20 +7,22 @@ namespace {
 
 std::vector<LabelPattern> labels(std::initializer_list<const char*> texts) {
     std::vector<LabelPattern> out;
-    for (const char* text : texts)
-        out.push_back(LabelPattern::compile(text).value());
+    for (const char* text : texts) out.push_back(LabelPattern::compile(text).value());
     return out;
 }
 
 CommandGrant remote(const char* pattern, std::vector<LabelPattern> windows) {
     return CommandGrant{RemoteOrigin{std::make_shared<const UrlPattern>(UrlPattern::parse(pattern).value())},
-                        std::move(windows), {}, std::nullopt};
+                        std::move(windows),
+                        {},
+                        std::nullopt};
 }
 
 // The four entries every row of the launcher's grant holds.
 std::vector<CommandGrant> main_window_row() {
-    return {CommandGrant{LocalOrigin{}, labels({"main"}), {}, std::nullopt}, remote("http://localhost:*", labels({"main"})),
-            remote("http://127.0.0.1:*", labels({"main"})), remote("https://*", labels({"main"}))};
+    return {CommandGrant{LocalOrigin{}, labels({"main"}), {}, std::nullopt},
+            remote("http://localhost:*", labels({"main"})), remote("http://127.0.0.1:*", labels({"main"})),
+            remote("https://*", labels({"main"}))};
 }
 
 ManifestTable own_manifest() {
@@ -86,7 +88,7 @@ TEST(AccessAuthority, AdmitsOnlyFittingOriginsAndWindows) {
         {"app_exit", "https://example.com/", "main2", false},
         {"app_exit", "https://example.com/", "", false},
         {"app_exit", "https://localhost:3000/", "secondary", false},
-        {"get_status", "null", "main", false},          // sandboxed frame
+        {"get_status", "null", "main", false},  // sandboxed frame
         {"get_status", "not a url", "main", false},
         {"plugin:window|theme", "https://example.com/", "main", true},
         {"plugin:log|log", "http://127.0.0.1:1/", "main", true},
@@ -131,7 +133,8 @@ TEST(AccessAuthority, RoutesAdmittedKeys) {
 TEST(AccessAuthority, AdmitsTheChannelDataCommandWithoutARow) {
     const AccessAuthority authority = launcher_like_authority();
     for (const char* url : {"https://example.com/", "http://example.com/", "null"}) {
-        auto decision = authority.decide(request(std::string(channel_data_command_key), url, "other"), launcher_rules());
+        auto decision = authority.decide(request(std::string(channel_data_command_key), url, "other"),
+                                         launcher_rules());
         ASSERT_TRUE(decision) << url;
         EXPECT_EQ(decision->module, "__ipc");
         EXPECT_EQ(decision->command, "fetch_channel_data");
@@ -179,13 +182,18 @@ TEST(AccessAuthority, ExplicitDenialWinsAndWebviewLabelsCount) {
 TEST(AccessAuthority, AnswersFittingEntriesInRowOrder) {
     const AccessAuthority authority = launcher_like_authority();
     const auto& row = authority.grant().allowed.at("get_status");
-    auto local = authority.matching_grants("get_status", "main", "main", classify_origin("https://shell.localhost/", launcher_rules()));
+    auto local = authority.matching_grants("get_status", "main", "main",
+                                           classify_origin("https://shell.localhost/", launcher_rules()));
     ASSERT_EQ(local.size(), 1u);
     EXPECT_EQ(local[0], &row[0]);
-    auto loopback = authority.matching_grants("get_status", "main", "main", classify_origin("http://127.0.0.1:1/", launcher_rules()));
+    auto loopback = authority.matching_grants("get_status", "main", "main",
+                                              classify_origin("http://127.0.0.1:1/", launcher_rules()));
     ASSERT_EQ(loopback.size(), 1u);
     EXPECT_EQ(loopback[0], &row[2]);
-    EXPECT_TRUE(authority.matching_grants("get_status", "main2", "main2", classify_origin("https://example.com/", launcher_rules())).empty());
+    EXPECT_TRUE(
+        authority
+            .matching_grants("get_status", "main2", "main2", classify_origin("https://example.com/", launcher_rules()))
+            .empty());
 }
 
 TEST(AccessAuthority, RoutingTextsKeepTheirWording) {

@@ -31,8 +31,7 @@ TEST(RequestOrigin, ClassifiesLocalContent) {
         {"https://example.com/", OriginKind::Remote},
         {"null", OriginKind::Remote},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(classify_origin(c.url, rules).kind, c.expected) << c.url;
+    for (const Case& c : cases) EXPECT_EQ(classify_origin(c.url, rules).kind, c.expected) << c.url;
 }
 
 TEST(RequestOrigin, KeepsTheParsedUrlOrNone) {

@@ -11,8 +11,7 @@ using Components = std::array<std::string, UrlPattern::component_count>;
 
 std::array<std::string, UrlPattern::component_count> components_of(const UrlPattern& pattern) {
     Components out;
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = pattern.component(static_cast<UrlPattern::Component>(i));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = pattern.component(static_cast<UrlPattern::Component>(i));
     return out;
 }
 
@@ -43,8 +42,9 @@ TEST(UrlPattern, ConstructorStringsBecomeTheirComponents) {
 }
 
 TEST(UrlPattern, RefusesWhatItCannotRepresent) {
-    for (const char* text : {"/relative/*", "//example.com/*", "https://user:pw@example.com", "https://:id.example.com", "https://(a|b).example.com",
-                             "https://*.example.com:99999", "https://example.com:8a", "https://*?", "ht%tp://x"}) {
+    for (const char* text : {"/relative/*", "//example.com/*", "https://user:pw@example.com", "https://:id.example.com",
+                             "https://(a|b).example.com", "https://*.example.com:99999", "https://example.com:8a",
+                             "https://*?", "ht%tp://x"}) {
         auto pattern = UrlPattern::parse(text);
         ASSERT_FALSE(pattern) << text;
         EXPECT_FALSE(pattern.error().empty());

@@ -58,8 +58,10 @@ public:
         ::setenv("PATH", value.c_str(), 1);
     }
     ~ScopedPath() {
-        if (old_) ::setenv("PATH", old_->c_str(), 1);
-        else ::unsetenv("PATH");
+        if (old_)
+            ::setenv("PATH", old_->c_str(), 1);
+        else
+            ::unsetenv("PATH");
     }
 
 private:
@@ -87,7 +89,8 @@ protected:
 };
 
 TEST(IsExecutableExtension, AcceptsTheFourKindsInAnyAsciiCase) {
-    for (const char* yes : {"exe", "EXE", "Com", "bat", "BAT", "cmd", "cMd"}) EXPECT_TRUE(is_executable_extension(yes)) << yes;
+    for (const char* yes : {"exe", "EXE", "Com", "bat", "BAT", "cmd", "cMd"})
+        EXPECT_TRUE(is_executable_extension(yes)) << yes;
     for (const char* no : {"", "msi", "lnk", "ps1", "ex", "exe ", " exe", ".exe", "exe.", "EXÉ"})
         EXPECT_FALSE(is_executable_extension(no)) << no;
 }
@@ -164,12 +167,19 @@ protected:
     std::string probe_script() const {
         const std::string leaked = std::to_string(leaked_fd_);
         return "#!/bin/sh\n"
-               "leak=closed; [ -e /proc/$$/fd/" + leaked + " ] && leak=open\n"
+               "leak=closed; [ -e /proc/$$/fd/" +
+               leaked +
+               " ] && leak=open\n"
                "printf '%s\\n' \"$#\" \"$(readlink /proc/$$/cwd)\" \"$(readlink /proc/$$/fd/0)\" "
-               "\"$(readlink /proc/$$/fd/1)\" \"$(readlink /proc/$$/fd/2)\" \"$$\" \"$KV_CALL_TEST_MARK\" \"$leak\" > \"" +
-               (root_ / "seen.tmp").string() + "\"\n"
-               "mv \"" + (root_ / "seen.tmp").string() + "\" \"" + (root_ / "seen").string() + "\"\n"
-               "while [ ! -e \"" + (root_ / "release").string() + "\" ]; do sleep 0.02; done\n";
+               "\"$(readlink /proc/$$/fd/1)\" \"$(readlink /proc/$$/fd/2)\" \"$$\" \"$KV_CALL_TEST_MARK\" \"$leak\" > "
+               "\"" +
+               (root_ / "seen.tmp").string() +
+               "\"\n"
+               "mv \"" +
+               (root_ / "seen.tmp").string() + "\" \"" + (root_ / "seen").string() +
+               "\"\n"
+               "while [ ! -e \"" +
+               (root_ / "release").string() + "\" ]; do sleep 0.02; done\n";
     }
 
     void SetUp() override {
@@ -199,9 +209,10 @@ TEST_P(StartedTargetTest, RunsDetachedInTheLauncherDirectoryAndIsReaped) {
     const std::uint32_t pid = *result->pid;
     EXPECT_EQ(result->alias, "tool");
     EXPECT_EQ(result->target, path_text(target));
-    EXPECT_EQ(nlohmann::json(*result).dump(),
-              nlohmann::json::object({{"alias", "tool"}, {"pid", pid}, {"started", true}, {"target", path_text(target)}})
-                  .dump());
+    EXPECT_EQ(
+        nlohmann::json(*result).dump(),
+        nlohmann::json::object({{"alias", "tool"}, {"pid", pid}, {"started", true}, {"target", path_text(target)}})
+            .dump());
 
     ASSERT_TRUE(eventually([&] { return fs::exists(root_ / "seen"); })) << "the target did not run";
     const std::string expected = fmt::format("0\n{}\n/dev/null\n/dev/null\n/dev/null\n{}\ninherited\nclosed\n",

@@ -38,7 +38,9 @@ struct Document {
 
 class ConfigLoad : public ::testing::Test {
 protected:
-    Result<Config> load(const Document& document) { return load_config(folder.write("launcher.toml", document.text())); }
+    Result<Config> load(const Document& document) {
+        return load_config(folder.write("launcher.toml", document.text()));
+    }
 
     ScratchFolder folder;
 };
@@ -94,15 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
                   ErrorKind::LauncherUrlInvalid, "launcher_url invalid: relative URL without a base"},
         CheckCase{"manifest_url unparsable", [](Document& d) { d.root["manifest_url"] = "\"https://a b/\""; },
                   ErrorKind::ManifestUrlInvalid, "manifest_url invalid: invalid URL syntax (leftover)"},
-        CheckCase{"data_url unparsable", [](Document& d) { d.root["data_url"] = "\"\""; },
-                  ErrorKind::DataUrlInvalid, "data_url invalid: empty URL"},
+        CheckCase{"data_url unparsable", [](Document& d) { d.root["data_url"] = "\"\""; }, ErrorKind::DataUrlInvalid,
+                  "data_url invalid: empty URL"},
         CheckCase{"http manifest is reported under launcher_url",
                   [](Document& d) { d.root["manifest_url"] = "\"http://patch.example.com/m.toml\""; },
                   ErrorKind::LauncherUrlNotHttps,
                   "launcher_url must use https in production: http://patch.example.com/m.toml"},
         CheckCase{"file data_url without allow_http", [](Document& d) { d.root["data_url"] = "\"file:///srv/data/\""; },
                   ErrorKind::LauncherUrlNotHttps, "launcher_url must use https in production: file:///srv/data/"},
-        CheckCase{"addresses in order", [](Document& d) {
+        CheckCase{"addresses in order",
+                  [](Document& d) {
                       d.root["launcher_url"] = "\"http://ui/\"";
                       d.root["manifest_url"] = "\"bad\"";
                   },
@@ -137,10 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
                   ErrorKind::ConfigInvalidField, "config invalid field `window.height`: must be at least 240"},
         CheckCase{"nan height", [](Document& d) { d.sections = "[window]\nheight = -nan\n"; },
                   ErrorKind::ConfigInvalidField, "config invalid field `window.height`: must be at least 240"},
-        CheckCase{"window before hash", [](Document& d) { d.sections = "window = [100]\npatch = [3, true, false, 'sha1']\n"; },
+        CheckCase{"window before hash",
+                  [](Document& d) { d.sections = "window = [100]\npatch = [3, true, false, 'sha1']\n"; },
                   ErrorKind::ConfigInvalidField, "config invalid field `window.width`: must be at least 320"},
-        CheckCase{"hash name is folded but not trimmed", [](Document& d) { d.sections = "[patch]\nhash_algorithm = 'Md5 '\n"; },
-                  ErrorKind::ConfigInvalidField,
+        CheckCase{"hash name is folded but not trimmed",
+                  [](Document& d) { d.sections = "[patch]\nhash_algorithm = 'Md5 '\n"; }, ErrorKind::ConfigInvalidField,
                   "config invalid field `patch.hash_algorithm`: unsupported hash algorithm: md5 "},
         CheckCase{"other hash", [](Document& d) { d.sections = "[patch]\nhash_algorithm = 'SHA1'\n"; },
                   ErrorKind::ConfigInvalidField,
@@ -188,9 +192,8 @@ TEST_F(ConfigLoad, ReadFailures) {
     const auto directory = load_config(folder.path());
     ASSERT_FALSE(directory);
     EXPECT_EQ(directory.error().kind(), ErrorKind::LocalFileReadFailed);
-    EXPECT_EQ(directory.error().message(),
-              "local file read failed `" + folder.path().string() + "`: " +
-                  IoError::from_os(os_facts::folder_read_error).message());
+    EXPECT_EQ(directory.error().message(), "local file read failed `" + folder.path().string() +
+                                               "`: " + IoError::from_os(os_facts::folder_read_error).message());
 
     const auto latin1 = load_config(folder.write("latin1.toml", Document{}.text() + "# caf\xe9\n"));
     ASSERT_FALSE(latin1);

@@ -74,14 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"comments only", "# nothing\n\n# here\n", "missing field `config_version`"},
         FailureCase{"no calls", scalars, "missing field `calls`"},
         FailureCase{"missing keys in declared order",
-                    "config_version = 1\nmanifest_url = \"a\"\ndata_url = \"b\"\n[calls]\n",
-                    "missing field `title`"},
+                    "config_version = 1\nmanifest_url = \"a\"\ndata_url = \"b\"\n[calls]\n", "missing field `title`"},
         FailureCase{"key names are case-sensitive", "config_version = 1\nTitle = \"Kv\"\n", "missing field `title`"},
         FailureCase{"a wrong value beats a missing key", "title = 5\n", "invalid type: integer `5`, expected a string"},
-        FailureCase{"a wrong value beats a missing key after it",
-                    "config_version = 1\n[window]\nwidth = \"w\"\n", "invalid type: string \"w\", expected f64"},
-        FailureCase{"value failures in document order, not declared order",
-                    "launcher_url = 1\ntitle = 2\n", "invalid type: integer `1`, expected a string"},
+        FailureCase{"a wrong value beats a missing key after it", "config_version = 1\n[window]\nwidth = \"w\"\n",
+                    "invalid type: string \"w\", expected f64"},
+        FailureCase{"value failures in document order, not declared order", "launcher_url = 1\ntitle = 2\n",
+                    "invalid type: integer `1`, expected a string"},
         FailureCase{"version as float", "config_version = 1.0\n", "invalid type: floating point `1.0`, expected i64"},
         FailureCase{"version as string", "config_version = \"1\"\n", "invalid type: string \"1\", expected i64"},
         FailureCase{"version as boolean", "config_version = true\n", "invalid type: boolean `true`, expected i64"},
@@ -141,9 +140,9 @@ TEST(ConfigDocument, NumbersKeepTheirValues) {
     // The whole signed range passes the mapping; the version check comes later.
     EXPECT_EQ(read_ok("config_version = -9223372036854775808\n" + unversioned + "calls = {}\n").config_version,
               INT64_MIN);
-    EXPECT_EQ(read_ok(minimal + "[patch]\nmax_concurrent_downloads = 9223372036854775807\n")
-                  .patch.max_concurrent_downloads,
-              9223372036854775807u);
+    EXPECT_EQ(
+        read_ok(minimal + "[patch]\nmax_concurrent_downloads = 9223372036854775807\n").patch.max_concurrent_downloads,
+        9223372036854775807u);
 }
 
 TEST(ConfigDocument, ArrayFormHoldsValuesInDeclaredOrder) {

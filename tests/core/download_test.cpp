@@ -27,11 +27,11 @@ namespace kestrelvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::LoopbackServer;
+using testing::read_file;
 using testing::ScratchFolder;
+using ::testing::StartsWith;
 
 // Sets the immutable attribute on a file or folder for the guard's lifetime. Renaming over or
 // creating in such an entry fails with EPERM, even for root, which lets tests provoke refusals
@@ -226,8 +226,8 @@ TEST_F(DownloadTest, FailuresFromTheRequestOnLeaveTheTemporaryFile) {
     };
     for (const Case& c : cases) {
         fs::remove_all(temp_folder());
-        const auto result = download_to_temp(client_, cancel_, c.data_url, c.path, base_.path(),
-                                             testing::md5_hex("x"), [](std::uint64_t) {});
+        const auto result = download_to_temp(client_, cancel_, c.data_url, c.path, base_.path(), testing::md5_hex("x"),
+                                             [](std::uint64_t) {});
         ASSERT_FALSE(result.has_value()) << c.path;
         EXPECT_EQ(result.error().kind(), ErrorKind::DownloadFailed) << c.path;
         EXPECT_EQ(result.error().path(), c.path);
@@ -334,8 +334,8 @@ TEST_F(DownloadTest, InstallFailuresLeaveTheTemporaryFileAndTheTarget) {
     };
     const std::vector<Case> cases{
         {"../outside.bin", ErrorKind::ManifestInvalidPath, "invalid manifest path `../outside.bin`: path traversal"},
-        {"blocker/x.bin", ErrorKind::ReplaceFailed, "replace failed `" + (root / "blocker/x.bin").string() +
-                                                        "`: create dir failed: "},
+        {"blocker/x.bin", ErrorKind::ReplaceFailed,
+         "replace failed `" + (root / "blocker/x.bin").string() + "`: create dir failed: "},
         {"occupied", ErrorKind::ReplaceFailed, "replace failed `" + (root / "occupied").string() + "`: "},
     };
     for (const Case& c : cases) {

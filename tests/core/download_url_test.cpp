@@ -60,7 +60,8 @@ TEST(PercentEncodeSegment, KeepsOnlyUnreservedBytes) {
 
 TEST(TempDownloadPath, FreshVersion4NameInTheLauncherTempFolder) {
     ScratchFolder folder;
-    const std::regex name_form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.kestrelvane\\.tmp");
+    const std::regex name_form(
+        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.kestrelvane\\.tmp");
     std::set<std::string> names;
     for (int i = 0; i < 64; ++i) {
         const auto path = temp_download_path(folder.path());
@@ -86,10 +87,10 @@ TEST(TempDownloadName, OnlyTheExactFormCounts) {
         "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.kestrelvane.tmp2",  // other suffix
         "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.kestrelvane.TMP",
         "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.other.tmp.xyz",
-        "0f1e2d3c4b5a-4968-8776-a5b4c3d2e1f0-.kestrelvane.tmp",   // hyphens misplaced
-        "0f1e2d3c-4b5a-1968-8776-a5b4c3d2e1f0.kestrelvane.tmp",   // version 1
-        "0f1e2d3c-4b5a-4968-c776-a5b4c3d2e1f0.kestrelvane.tmp",   // other variant
-        "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1g0.kestrelvane.tmp",   // not hexadecimal
+        "0f1e2d3c4b5a-4968-8776-a5b4c3d2e1f0-.kestrelvane.tmp",  // hyphens misplaced
+        "0f1e2d3c-4b5a-1968-8776-a5b4c3d2e1f0.kestrelvane.tmp",  // version 1
+        "0f1e2d3c-4b5a-4968-c776-a5b4c3d2e1f0.kestrelvane.tmp",  // other variant
+        "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1g0.kestrelvane.tmp",  // not hexadecimal
         ".kestrelvane.tmp",
         "",
     };

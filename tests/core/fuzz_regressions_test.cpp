@@ -17,9 +17,9 @@ namespace {
 TEST(FuzzRegressions, NonAsciiOutsideStringsIsAParseFailure) {
     const std::vector<std::string> manifests{
         "\xef\xbb\xb7manifest_version18446744073709551616=;1\nhash_amanifeslgorithm t_ ",  // U+FEF7 first
-        "\xc3\xa9 = 1\n",                                                                 // U+00E9 as a key
-        "manifest_version = 1 \xe2\xb2\x90\n",                                           // U+2C90 after a value
-        "manifest_version = 1\n\xe3\x80\x81\n",                                           // U+3001 on its own line
+        "\xc3\xa9 = 1\n",                                                                  // U+00E9 as a key
+        "manifest_version = 1 \xe2\xb2\x90\n",                                             // U+2C90 after a value
+        "manifest_version = 1\n\xe3\x80\x81\n",                                            // U+3001 on its own line
     };
     for (const std::string& text : manifests) {
         const auto manifest = parse_manifest(text);

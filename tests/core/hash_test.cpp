@@ -40,8 +40,8 @@ TEST(HashFileMd5, MissingFileIsAReadFailureNamingThePathPassed) {
     ASSERT_FALSE(digest);
     EXPECT_EQ(digest.error().kind(), ErrorKind::LocalFileReadFailed);
     EXPECT_EQ(digest.error().path(), file.string());
-    EXPECT_EQ(digest.error().message(),
-              "local file read failed `" + file.string() + "`: " + IoError::from_os(os_facts::file_not_found).message());
+    EXPECT_EQ(digest.error().message(), "local file read failed `" + file.string() +
+                                            "`: " + IoError::from_os(os_facts::file_not_found).message());
 }
 
 // A folder opens for reading on POSIX and its first read fails: a hash failure. Windows refuses

@@ -36,7 +36,7 @@ struct Delivery {
 struct RequestOptions {
     bool whole = false;  // through get(), which reads the body into memory
     bool accept_head = true;
-    int stop_after_chunks = -1;  // none
+    int stop_after_chunks = -1;                                                            // none
     enum class Throw : std::uint8_t { Nowhere, InHead, InBody } thrower = Throw::Nowhere;  // std::bad_alloc
 };
 
@@ -115,7 +115,8 @@ public:
 private:
     static std::string unhex(std::string_view hex) {
         std::string bytes;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
         return bytes;
     }
 
@@ -137,8 +138,9 @@ private:
                     current.end = rest == "completed" ? StreamEnd::Completed : StreamEnd::Stopped;
                 } else {
                     const bool body = rest.starts_with("body ");
-                    current.end = std::unexpected(HttpFailure{body ? HttpFailure::Stage::Body : HttpFailure::Stage::Request,
-                                                              rest.substr(rest.find(' ') + 1)});
+                    current.end =
+                        std::unexpected(HttpFailure{body ? HttpFailure::Stage::Body : HttpFailure::Stage::Request,
+                                                    rest.substr(rest.find(' ') + 1)});
                 }
                 deliveries.emplace_back();
             }
@@ -158,12 +160,16 @@ struct ClientKind {
 };
 
 std::vector<ClientKind> client_kinds() {
-    std::vector<ClientKind> kinds{{"libcurl", std::make_shared<ThisProcess>(), "connect", "certificate",
-                                   "Unsupported protocol", {"Accept"}}};
+    std::vector<ClientKind> kinds{
+        {"libcurl", std::make_shared<ThisProcess>(), "connect", "certificate", "Unsupported protocol", {"Accept"}}};
 #ifdef KESTRELVANE_WINDOWS_DIR
     // WinHTTP sends Connection itself and no Accept header unless told to.
-    kinds.push_back({"winhttp", std::make_shared<WindowsProbe>(), "could not be established", "(os error 12",
-                     "does not use a recognized protocol", {"Connection"}});
+    kinds.push_back({"winhttp",
+                     std::make_shared<WindowsProbe>(),
+                     "could not be established",
+                     "(os error 12",
+                     "does not use a recognized protocol",
+                     {"Connection"}});
 #endif
     return kinds;
 }
@@ -255,8 +261,8 @@ TEST_P(HttpClientTest, ReceiverThatThrowsFailsTheRequestAndNothingElse) {
     server.serve("/file", testing::patterned_bytes(200'000), 200, 10'000);
     using Throw = RequestOptions::Throw;
     for (const Throw where : {Throw::InHead, Throw::InBody}) {
-        const auto deliveries =
-            client().fetch(std::vector<std::string>{server.url("/file"), server.url("/file")}, {.thrower = where});
+        const auto deliveries = client().fetch(std::vector<std::string>{server.url("/file"), server.url("/file")},
+                                               {.thrower = where});
         ASSERT_EQ(deliveries.size(), 2u);
         for (const Delivery& delivery : deliveries) {
             ASSERT_FALSE(delivery.end.has_value());

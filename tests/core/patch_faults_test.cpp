@@ -31,11 +31,11 @@ namespace kestrelvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using ::testing::StartsWith;
 using testing::LoopbackServer;
-using testing::ScratchFolder;
+using testing::read_file;
 using testing::Report;
+using testing::ScratchFolder;
+using ::testing::StartsWith;
 
 std::size_t files_in(const fs::path& folder) {
     if (!fs::exists(folder)) return 0;

@@ -22,14 +22,14 @@ namespace kestrelvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::LoopbackServer;
-using testing::ScratchFolder;
 using testing::ManifestLine;
+using testing::read_file;
 using testing::Report;
+using testing::ScratchFolder;
+using ::testing::StartsWith;
 
 std::vector<std::string> without_progress(std::vector<std::string> events) {
     std::erase(events, "file-progress");
@@ -53,7 +53,9 @@ protected:
         server_.serve("/manifest.toml", testing::manifest_toml(lines));
     }
 
-    Result<PatchResult> run() { return run_patch(control_, base_.path(), exe_path_, config_path_, config_, recorder_.handle); }
+    Result<PatchResult> run() {
+        return run_patch(control_, base_.path(), exe_path_, config_path_, config_, recorder_.handle);
+    }
 
     // Starts a fresh log for the next run.
     void new_log() { recorder_ = testing::make_recording_reporter(); }
@@ -103,9 +105,9 @@ TEST_F(PatchRunTest, BringsADirectoryUpToDate) {
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_FALSE(control_.is_running());
     EXPECT_THAT(without_progress(log().events()),
-                ElementsAre("started", "manifest-downloaded", "warning", "warning", "warning", "checking",
-                            "plan-ready", "file-started", "file-completed", "file-started", "file-completed",
-                            "file-started", "file-completed", "completed"));
+                ElementsAre("started", "manifest-downloaded", "warning", "warning", "warning", "checking", "plan-ready",
+                            "file-started", "file-completed", "file-started", "file-completed", "file-started",
+                            "file-completed", "completed"));
 
     const auto warnings = log().all<PatchWarning>();
     ASSERT_EQ(warnings.size(), 3u);
@@ -194,8 +196,8 @@ TEST_F(PatchRunTest, EmptyManifestReportsEveryStepWithZeroCounts) {
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_THAT(log().events(), ElementsAre("started", "manifest-downloaded", "checking", "plan-ready", "completed"));
     const PatchPlan plan = log().all<PatchPlan>().at(0);
-    EXPECT_EQ(plan.checked_files + plan.valid_files + plan.missing_files + plan.changed_files +
-                  plan.protected_skipped + plan.files_to_download + plan.bytes_to_download,
+    EXPECT_EQ(plan.checked_files + plan.valid_files + plan.missing_files + plan.changed_files + plan.protected_skipped +
+                  plan.files_to_download + plan.bytes_to_download,
               0u);
     EXPECT_TRUE(plan.items.empty());
     EXPECT_EQ(result->checked_files + result->files_to_patch + result->files_patched + result->bytes_downloaded, 0u);
@@ -260,8 +262,8 @@ TEST_F(PatchRunTest, FailedFileEndsTheRunAndLeavesItsTargetAlone) {
          "download failed for `b.bin`: server returned 404 Not Found", 1},
         {"cut mid-body", [&] { server_.serve_cut("/files/b.bin", std::string(20'000, 'x'), 50'000); },
          ErrorKind::DownloadFailed, "download failed for `b.bin`: chunk error: ", 1},
-        {"wrong content", [&] { server_.serve("/files/b.bin", "not the published content"); },
-         ErrorKind::HashMismatch, "hash mismatch for `", 0},
+        {"wrong content", [&] { server_.serve("/files/b.bin", "not the published content"); }, ErrorKind::HashMismatch,
+         "hash mismatch for `", 0},
     };
     for (const Case& c : cases) {
         new_log();
@@ -382,19 +384,18 @@ TEST_F(PatchRunTest, CancelIsHonouredAtEachPoint) {
          [&] {
              publish({{"a.bin", "new a"}, {"b.bin", big}});
              server_.route("/files/b.bin", [&](const httplib::Request&, httplib::Response& response) {
-                 response.set_chunked_content_provider(
-                     "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
-                         if (offset >= big.size()) {
-                             sink.done();
-                             return true;
-                         }
-                         if (offset >= 30'000) control_.request_cancel();
-                         return sink.write(big.data() + offset, 10'000);
-                     });
+                 response.set_chunked_content_provider("application/octet-stream",
+                                                       [&](std::size_t offset, httplib::DataSink& sink) {
+                                                           if (offset >= big.size()) {
+                                                               sink.done();
+                                                               return true;
+                                                           }
+                                                           if (offset >= 30'000) control_.request_cancel();
+                                                           return sink.write(big.data() + offset, 10'000);
+                                                       });
              });
          },
-         {"started", "manifest-downloaded", "checking", "plan-ready", "file-started", "file-completed",
-          "file-started"},
+         {"started", "manifest-downloaded", "checking", "plan-ready", "file-started", "file-completed", "file-started"},
          true,
          {"a.bin", "b.bin"}},
         {"after the last chunk was verified",
@@ -405,8 +406,7 @@ TEST_F(PatchRunTest, CancelIsHonouredAtEachPoint) {
                  if (report.event == "file-progress") control_.request_cancel();
              };
          },
-         {"started", "manifest-downloaded", "checking", "plan-ready", "file-started", "file-completed",
-          "file-started"},
+         {"started", "manifest-downloaded", "checking", "plan-ready", "file-started", "file-completed", "file-started"},
          true,
          {"a.bin", "b.bin"}},
     };
@@ -429,9 +429,9 @@ TEST_F(PatchRunTest, CancelIsHonouredAtEachPoint) {
         EXPECT_EQ(read_file(base_.path() / "b.bin"), "old b") << c.name;
         EXPECT_TRUE(temp_files().empty()) << c.name;
         const auto requests = file_requests();
-        EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(requests_before),
-                                           requests.end()),
-                  c.requested)
+        EXPECT_EQ(
+            std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(requests_before), requests.end()),
+            c.requested)
             << c.name;
     }
 }

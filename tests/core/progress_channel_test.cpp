@@ -79,9 +79,8 @@ TEST(ProgressChannelTest, LiveProgressTaskReportsAsOneThatSawEveryLength) {
         const auto recorder = testing::make_recording_reporter();
         ProgressChannel channel(65'536);
         std::uint64_t total = 0;
-        std::thread task([&] {
-            total = forward_download_progress("a.pak", channel, recorder.handle, c.start_total, 1, 1, 0, 0);
-        });
+        std::thread task(
+            [&] { total = forward_download_progress("a.pak", channel, recorder.handle, c.start_total, 1, 1, 0, 0); });
         for (std::size_t i = 0; i < c.lengths.size(); ++i) {
             channel.send(c.lengths[i]);
             if (i % 3 == 0) std::this_thread::yield();

@@ -53,8 +53,9 @@ TEST(PatchPlanReport, EmptyPlanHasEmptyList) {
 TEST(PatchWarningReport, CodeAndDetailsShape) {
     const PatchWarning warning{PatchWarning::Kind::ProtectedFileSkipped, "a/../b",
                                R"(invalid manifest path `a/../b`: say "no")"};
-    EXPECT_EQ(compact_json(warning),
-              R"({"code":"ProtectedFileSkipped","details":{"path":"a/../b","message":"invalid manifest path `a/../b`: say \"no\""}})");
+    EXPECT_EQ(
+        compact_json(warning),
+        R"({"code":"ProtectedFileSkipped","details":{"path":"a/../b","message":"invalid manifest path `a/../b`: say \"no\""}})");
     EXPECT_EQ(debug_text(warning),
               R"(ProtectedFileSkipped { path: "a/../b", message: "invalid manifest path `a/../b`: say \"no\"" })");
 }
@@ -97,10 +98,12 @@ TEST(PatchResultReport, PrettyFormIsSevenLinesWithoutTrailingBreak) {
               "  \"files_patched\": 1,\n"
               "  \"bytes_downloaded\": 512\n"
               "}");
-    EXPECT_EQ(compact_json(result),
-              R"({"status":"completed","checked_files":3,"files_to_patch":1,"files_patched":1,"bytes_downloaded":512})");
-    EXPECT_EQ(debug_text(result),
-              R"(PatchResult { status: "completed", checked_files: 3, files_to_patch: 1, files_patched: 1, bytes_downloaded: 512 })");
+    EXPECT_EQ(
+        compact_json(result),
+        R"({"status":"completed","checked_files":3,"files_to_patch":1,"files_patched":1,"bytes_downloaded":512})");
+    EXPECT_EQ(
+        debug_text(result),
+        R"(PatchResult { status: "completed", checked_files: 3, files_to_patch: 1, files_patched: 1, bytes_downloaded: 512 })");
 }
 
 TEST(FileReports, AllFieldsInDeclaredOrderAndLargeCountsInFull) {
@@ -108,19 +111,23 @@ TEST(FileReports, AllFieldsInDeclaredOrderAndLargeCountsInFull) {
     constexpr std::uint64_t largest = UINT64_MAX;
     const PatchFileStarted started{"data/big.pak", 1, 2, big};
     EXPECT_EQ(compact_json(started), R"({"path":"data/big.pak","file_index":1,"file_total":2,"file_size":5000000000})");
-    EXPECT_EQ(debug_text(started), R"(PatchFileStarted { path: "data/big.pak", file_index: 1, file_total: 2, file_size: 5000000000 })");
+    EXPECT_EQ(debug_text(started),
+              R"(PatchFileStarted { path: "data/big.pak", file_index: 1, file_total: 2, file_size: 5000000000 })");
 
     const PatchFileProgress progress{"data/big.pak", 1, 2, 65536, big, largest - 1, largest};
-    EXPECT_EQ(compact_json(progress),
-              R"({"path":"data/big.pak","file_index":1,"file_total":2,"file_downloaded_bytes":65536,)"
-              R"("file_total_bytes":5000000000,"total_downloaded_bytes":18446744073709551614,"total_bytes":18446744073709551615})");
-    EXPECT_EQ(debug_text(progress),
-              R"(PatchFileProgress { path: "data/big.pak", file_index: 1, file_total: 2, file_downloaded_bytes: 65536, )"
-              R"(file_total_bytes: 5000000000, total_downloaded_bytes: 18446744073709551614, total_bytes: 18446744073709551615 })");
+    EXPECT_EQ(
+        compact_json(progress),
+        R"({"path":"data/big.pak","file_index":1,"file_total":2,"file_downloaded_bytes":65536,)"
+        R"("file_total_bytes":5000000000,"total_downloaded_bytes":18446744073709551614,"total_bytes":18446744073709551615})");
+    EXPECT_EQ(
+        debug_text(progress),
+        R"(PatchFileProgress { path: "data/big.pak", file_index: 1, file_total: 2, file_downloaded_bytes: 65536, )"
+        R"(file_total_bytes: 5000000000, total_downloaded_bytes: 18446744073709551614, total_bytes: 18446744073709551615 })");
 
     const PatchFileCompleted completed{"data/big.pak", 2, 2};
     EXPECT_EQ(compact_json(completed), R"({"path":"data/big.pak","file_index":2,"file_total":2,"status":"completed"})");
-    EXPECT_EQ(debug_text(completed), R"(PatchFileCompleted { path: "data/big.pak", file_index: 2, file_total: 2, status: "completed" })");
+    EXPECT_EQ(debug_text(completed),
+              R"(PatchFileCompleted { path: "data/big.pak", file_index: 2, file_total: 2, status: "completed" })");
 
     EXPECT_EQ(debug_text(PatchChecking{0, 7}), "PatchChecking { checked_files: 0, total_files: 7 }");
     EXPECT_EQ(compact_json(PatchChecking{0, 7}), R"({"checked_files":0,"total_files":7})");
@@ -136,10 +143,16 @@ TEST(ReportEscaping, PathsInBothForms) {
     const Case cases[] = {
         {"a\"b\\c", R"(a\"b\\c)", R"(a\"b\\c)"},
         {"a\tb\nc\rd", R"(a\tb\nc\rd)", R"(a\tb\nc\rd)"},
-        {"a\x01" "b", R"(a\u0001b)", R"(a\u{1}b)"},
+        {"a\x01"
+         "b",
+         R"(a\u0001b)", R"(a\u{1}b)"},
         {"\b\f\x1f", R"(\b\f\u001f)", R"(\u{8}\u{c}\u{1f})"},
         {std::string("a\0b", 3), R"(a\u0000b)", R"(a\0b)"},
-        {"a\x7f" "b", "a\x7f" "b", R"(a\u{7f}b)"},
+        {"a\x7f"
+         "b",
+         "a\x7f"
+         "b",
+         R"(a\u{7f}b)"},
         {"data/\xC3\xA9t\xC3\xA9/\xE6\x97\xA5.pak", "data/\xC3\xA9t\xC3\xA9/\xE6\x97\xA5.pak",
          "data/\xC3\xA9t\xC3\xA9/\xE6\x97\xA5.pak"},
         {"it's/a", "it's/a", "it's/a"},
@@ -152,8 +165,13 @@ TEST(ReportEscaping, PathsInBothForms) {
 }
 
 TEST(ReportEscaping, IllFormedBytesDoNotThrow) {
-    const PatchWarning warning{PatchWarning::Kind::ProtectedFileSkipped, "a\xFF" "b", "m"};
-    EXPECT_EQ(compact_json(warning), "{\"code\":\"ProtectedFileSkipped\",\"details\":{\"path\":\"a\xEF\xBF\xBD" "b\",\"message\":\"m\"}}");
+    const PatchWarning warning{PatchWarning::Kind::ProtectedFileSkipped,
+                               "a\xFF"
+                               "b",
+                               "m"};
+    EXPECT_EQ(compact_json(warning),
+              "{\"code\":\"ProtectedFileSkipped\",\"details\":{\"path\":\"a\xEF\xBF\xBD"
+              "b\",\"message\":\"m\"}}");
 }
 
 }  // namespace

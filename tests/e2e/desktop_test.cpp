@@ -237,12 +237,18 @@ protected:
     void write_config(std::string_view window = "width = 640\nheight = 480\n") const {
         std::ofstream(config_) << "config_version = 1\n"
                                   "title = \"Desktop E2E\"\n"
-                                  "launcher_url = \"" << launcher_url() << "\"\n"
-                                  "manifest_url = \"" << server_.url("/manifest.toml") << "\"\n"
-                                  "data_url = \"" << server_.url("/files/") << "\"\n"
+                                  "launcher_url = \""
+                               << launcher_url()
+                               << "\"\n"
+                                  "manifest_url = \""
+                               << server_.url("/manifest.toml")
+                               << "\"\n"
+                                  "data_url = \""
+                               << server_.url("/files/")
+                               << "\"\n"
                                   "[calls]\ntool = \"tool.exe\"\n"
-                                  "[window]\n" << window <<
-                                  "[security]\nallow_http = true\n";
+                                  "[window]\n"
+                               << window << "[security]\nallow_http = true\n";
     }
 
     [[nodiscard]] std::string launcher_url() const { return server_.url(launcher_path_); }
@@ -282,6 +288,16 @@ protected:
     }
 
     // What a failed wait shows: the reports, the requests the server saw and what the launcher wrote.
+    // Closing the window as a user would ends the launcher with 0.
+    static void close_window_expecting_zero(DesktopProcess& app) {
+        XDisplay display;
+        ASSERT_TRUE(display.open());
+        const auto window = display.find_window("Desktop E2E", window_limit);
+        ASSERT_TRUE(window);
+        display.request_close(*window);
+        EXPECT_EQ(app.wait_exit(exit_limit), 0) << app.err();
+    }
+
     [[nodiscard]] std::string diagnostics(const DesktopProcess& app) const {
         std::string text = "reports: " + reports_.dump() + "\nrequests:";
         for (const auto& target : server_.requests()) text += " " + target.substr(0, 80);
@@ -311,16 +327,16 @@ TEST_F(DesktopRun, PageDrivesCommandsAndEventsAndClosingTheWindowEndsWithZero) {
     serve_page(other_port, "/frame.html", frame);
     const std::string localhost_frame = "http://localhost:" + std::to_string(server_.port()) + "/frame.html";
     // Any local service is reachable under a name in .localhost; the shell serves nothing there.
-    const std::string shell_localhost_frame =
-        "http://shell.localhost:" + std::to_string(server_.port()) + "/frame.html?frame=shell-localhost";
+    const std::string shell_localhost_frame = "http://shell.localhost:" + std::to_string(server_.port()) +
+                                              "/frame.html?frame=shell-localhost";
     std::string index = replace_all(page_head + page(commands_page, "/report"), "@LOCALHOST_FRAME@",
                                     localhost_frame + "?frame=localhost");
     index = replace_all(std::move(index), "@OTHER_PORT_FRAME@", other_port.url("/frame.html?frame=other-port"));
     serve_page(server_, "/index.html", replace_all(std::move(index), "@SHELL_LOCALHOST_FRAME@", shell_localhost_frame));
     const std::string big = patterned_bytes(300'000);
-    server_.serve("/manifest.toml", manifest_toml({entry_for("small.txt", "hello\n"), entry_for("big.pak", big),
-                                                  entry_for("same.txt", "same"),
-                                                  entry_for("kestrelvane_launcher", "x")}));
+    server_.serve("/manifest.toml",
+                  manifest_toml({entry_for("small.txt", "hello\n"), entry_for("big.pak", big),
+                                 entry_for("same.txt", "same"), entry_for("kestrelvane_launcher", "x")}));
     server_.serve("/files/small.txt", "hello\n");
     server_.serve("/files/big.pak", big, 200, 16'384);
     std::ofstream(dir_ / "same.txt") << "same";
@@ -363,9 +379,9 @@ TEST_F(DesktopRun, PageDrivesCommandsAndEventsAndClosingTheWindowEndsWithZero) {
     const std::vector<Event> expected{
         run_started,
         manifest_downloaded,
-        {"patch:warning", {{"code", "ProtectedFileSkipped"},
-                           {"details", {{"path", "kestrelvane_launcher"},
-                                        {"message", "protected file skipped: " + exe_.string()}}}}},
+        {"patch:warning",
+         {{"code", "ProtectedFileSkipped"},
+          {"details", {{"path", "kestrelvane_launcher"}, {"message", "protected file skipped: " + exe_.string()}}}}},
         event("patch:checking", R"({"checked_files":0,"total_files":3})"),
         event("patch:plan-ready",
               R"({"checked_files":3,"valid_files":1,"missing_files":2,"changed_files":0,"protected_skipped":1,)"
@@ -522,12 +538,7 @@ TEST_F(DesktopRun, WithoutStandardOutputLogRecordsLeaveTheDisplayAlone) {
     EXPECT_EQ(reports_["status"], json({{"ok", status_text(false)}}));
     EXPECT_EQ(reports_["size"], json({32'767, 480}));
 
-    XDisplay display;
-    ASSERT_TRUE(display.open());
-    const auto window = display.find_window("Desktop E2E", window_limit);
-    ASSERT_TRUE(window);
-    display.request_close(*window);
-    EXPECT_EQ(app->wait_exit(exit_limit), 0) << app->err();
+    close_window_expecting_zero(*app);
 }
 
 // A launcher page reached through a redirect: the origin at which the window's first load
@@ -561,12 +572,7 @@ TEST_F(DesktopRun, LauncherPageReachedThroughARedirectKeepsItsCommands) {
     EXPECT_EQ(reports_["frame-launcher-origin"]["ok"]["launcher_url"], launcher_url());
     EXPECT_EQ(reports_["frame-other-port"], json({{"error", "Command get_status not allowed by ACL"}}));
 
-    XDisplay display;
-    ASSERT_TRUE(display.open());
-    const auto window = display.find_window("Desktop E2E", window_limit);
-    ASSERT_TRUE(window);
-    display.request_close(*window);
-    EXPECT_EQ(app->wait_exit(exit_limit), 0) << app->err();
+    close_window_expecting_zero(*app);
 }
 
 // Without a window nothing could show a start-up failure: it goes to standard error and to an

@@ -86,10 +86,10 @@ protected:
                                patterned_bytes(size, static_cast<unsigned>(i))};
             if (i % 2 == 0) file.old_content = "old " + file.path;
             lines.push_back(entry_for(file.path, file.new_content));
-            server_.route("/files/" + file.path, [body = file.new_content](const httplib::Request&,
-                                                                            httplib::Response& response) {
-                response.set_chunked_content_provider(
-                    "application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
+            server_.route(
+                "/files/" + file.path, [body = file.new_content](const httplib::Request&, httplib::Response& response) {
+                    response.set_chunked_content_provider("application/octet-stream", [body](std::size_t offset,
+                                                                                             httplib::DataSink& sink) {
                         if (offset >= body.size()) {
                             sink.done();
                             return true;
@@ -97,7 +97,7 @@ protected:
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                         return sink.write(body.data() + offset, std::min<std::size_t>(32'768, body.size() - offset));
                     });
-            });
+                });
             files_.push_back(std::move(file));
         }
         server_.serve("/manifest.toml", manifest_toml(lines));

@@ -161,9 +161,8 @@ TEST_F(SamplePage, CancelFailRetryCompleteThenPlayStartsTheClient) {
     fs::permissions(folder_.dir / "game.exe", fs::perms::owner_all);
     serve_sample_page(server_);
     const std::string big = patterned_bytes(400'000);
-    server_.serve("/manifest.toml",
-                  manifest_toml({entry_for("data/big.pak", big), entry_for("readme.txt", "build 2\n"),
-                                 entry_for("game.exe", read_file(folder_.dir / "game.exe"))}));
+    server_.serve("/manifest.toml", manifest_toml({entry_for("data/big.pak", big), entry_for("readme.txt", "build 2\n"),
+                                                   entry_for("game.exe", read_file(folder_.dir / "game.exe"))}));
     // The first run's download of big.pak stalls after its first bytes until the test lets it
     // go on; readme.txt is not served yet.
     std::promise<void> go_on;
@@ -176,18 +175,17 @@ TEST_F(SamplePage, CancelFailRetryCompleteThenPlayStartsTheClient) {
             }
         }
     } go_on_at_exit{go_on};
-    server_.route("/files/data/big.pak", [big, released = go_on.get_future().share()](
-                                             const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/octet-stream",
-                                              [big, released](std::size_t offset, httplib::DataSink& sink) {
-                                                  if (offset > 0) released.wait_for(60s);
-                                                  if (offset >= big.size()) {
-                                                      sink.done();
-                                                      return true;
-                                                  }
-                                                  return sink.write(big.data() + offset,
-                                                                    std::min<std::size_t>(16'384, big.size() - offset));
-                                              });
+    server_.route("/files/data/big.pak", [big, released = go_on.get_future().share()](const httplib::Request&,
+                                                                                      httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [big, released](std::size_t offset, httplib::DataSink& sink) {
+                if (offset > 0) released.wait_for(60s);
+                if (offset >= big.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(big.data() + offset, std::min<std::size_t>(16'384, big.size() - offset));
+            });
     });
 
     const fs::path& home = scratch_.path();
@@ -224,8 +222,7 @@ TEST_F(SamplePage, CancelFailRetryCompleteThenPlayStartsTheClient) {
     server_.serve("/files/data/big.pak", big, 200, 16'384);
     ASSERT_TRUE(pointer_.click_button(*window, patch_button)) << app.out();
     out = wait_for_output(app, "patch failed: DOWNLOAD_FAILED ");
-    EXPECT_NE(out.find("patch failed: DOWNLOAD_FAILED download failed for `readme.txt`"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("patch failed: DOWNLOAD_FAILED download failed for `readme.txt`"), std::string::npos) << out;
 
     server_.serve("/files/readme.txt", "build 2\n");
     ASSERT_TRUE(pointer_.click_button(*window, patch_button)) << app.out();

@@ -11,19 +11,17 @@ using webshell::ManifestTable;
 
 std::string hyphenated(std::string text) {
     for (char& c : text)
-        if (c == '_')
-            c = '-';
+        if (c == '_') c = '-';
     return text;
 }
 
 TEST(PermissionCatalogs, HoldThirteenManifestsInKeyOrder) {
     const ManifestTable table = build_manifest_table();
     std::vector<std::string> keys;
-    for (const auto& [key, manifest] : table)
-        keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"__app-acl__", "core", "core:app", "core:event", "core:image", "core:menu",
-                                              "core:path", "core:resources", "core:tray", "core:webview", "core:window",
-                                              "log", "shell"}));
+    for (const auto& [key, manifest] : table) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"__app-acl__", "core", "core:app", "core:event", "core:image",
+                                              "core:menu", "core:path", "core:resources", "core:tray", "core:webview",
+                                              "core:window", "log", "shell"}));
 }
 
 TEST(PermissionCatalogs, EachManifestHasItsCountsAndOrders) {
@@ -44,7 +42,8 @@ TEST(PermissionCatalogs, EachManifestHasItsCountsAndOrders) {
         {"core:event", 8, 4, "allow-emit", "deny-unlisten", "allow-listen", "allow-emit-to"},
         {"core:image", 10, 5, "allow-from-bytes", "deny-size", "allow-new", "allow-size"},
         {"core:menu", 44, 22, "allow-append", "deny-text", "allow-new", "allow-set-icon"},
-        {"core:path", 16, 8, "allow-basename", "deny-resolve-directory", "allow-resolve-directory", "allow-is-absolute"},
+        {"core:path", 16, 8, "allow-basename", "deny-resolve-directory", "allow-resolve-directory",
+         "allow-is-absolute"},
         {"core:resources", 2, 1, "allow-close", "deny-close", "allow-close", "allow-close"},
         {"core:tray", 24, 12, "allow-get-by-id", "deny-set-visible", "allow-new", "allow-set-show-menu-on-left-click"},
         {"core:webview", 36, 4, "allow-clear-all-browsing-data", "deny-webview-size", "allow-get-all-webviews",
@@ -107,8 +106,7 @@ TEST(PermissionCatalogs, EveryPermissionAllowsOrDeniesExactlyOneCommandByTheRule
             }
         }
         // A member names an allow permission of the same manifest, or another manifest's set.
-        if (!manifest.default_set)
-            continue;
+        if (!manifest.default_set) continue;
         for (const std::string& member : manifest.default_set->members) {
             EXPECT_TRUE(manifest.permissions.contains(member) || table.contains(member.substr(0, member.rfind(':'))))
                 << key << " " << member;

@@ -34,10 +34,31 @@ TEST(SemanticVersion, AcceptsWhatTheGrammarAllows) {
 }
 
 TEST(SemanticVersion, RefusesWhatTheGrammarDoesNot) {
-    for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.1.1", "1.01.1", "1.1.01", "1.2.3-0123", "1.2.3-01.1",
-                             "1.2.3-", "1.2.3+", "1.2.3-+", "1.2.3-alpha..1", "1.2.3+build.", "1.2.3-a_b",
-                             "1.2.3+a+b", "v1.2.3", " 1.2.3", "1.2.3 ", "1.2.-3", "-1.2.3", "1..3", "a.b.c",
-                             "18446744073709551616.0.0", "1.2.3-\xc3\xa9"}) {
+    for (const char* text : {"",
+                             "1",
+                             "1.2",
+                             "1.2.3.4",
+                             "01.1.1",
+                             "1.01.1",
+                             "1.1.01",
+                             "1.2.3-0123",
+                             "1.2.3-01.1",
+                             "1.2.3-",
+                             "1.2.3+",
+                             "1.2.3-+",
+                             "1.2.3-alpha..1",
+                             "1.2.3+build.",
+                             "1.2.3-a_b",
+                             "1.2.3+a+b",
+                             "v1.2.3",
+                             " 1.2.3",
+                             "1.2.3 ",
+                             "1.2.-3",
+                             "-1.2.3",
+                             "1..3",
+                             "a.b.c",
+                             "18446744073709551616.0.0",
+                             "1.2.3-\xc3\xa9"}) {
         auto version = parse_semantic_version(text);
         ASSERT_FALSE(version) << text;
         EXPECT_FALSE(version.error().empty());

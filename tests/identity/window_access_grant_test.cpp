@@ -21,28 +21,50 @@ webshell::GrantTable launcher_grant() {
 std::vector<std::string> expected_keys() {
     const std::vector<std::pair<std::string, std::vector<std::string>>> modules = {
         {"", {"app_exit", "call_alias", "cancel_patch", "get_status", "patch_files"}},
-        {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
-                 "toolkit_version", "version"}},
+        {"app",
+         {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
+          "toolkit_version", "version"}},
         {"event", {"emit", "emit_to", "listen", "unlisten"}},
         {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
         {"log", {"log"}},
-        {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-                  "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-                  "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-                  "set_text", "text"}},
-        {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
+        {"menu",
+         {"append",
+          "create_default",
+          "get",
+          "insert",
+          "is_checked",
+          "is_enabled",
+          "items",
+          "new",
+          "popup",
+          "prepend",
+          "remove",
+          "remove_at",
+          "set_accelerator",
+          "set_as_app_menu",
+          "set_as_help_menu_for_nsapp",
+          "set_as_window_menu",
+          "set_as_windows_menu_for_nsapp",
+          "set_checked",
+          "set_enabled",
+          "set_icon",
+          "set_text",
+          "text"}},
+        {"path",
+         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
         {"resources", {"close"}},
         {"shell", {"open"}},
-        {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-                  "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-                  "set_visible"}},
+        {"tray",
+         {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+          "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
         {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-        {"window", {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-                    "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-                    "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-                    "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
-                    "outer_position", "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme",
-                    "title"}},
+        {"window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+                    "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+                    "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+                    "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+                    "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+                    "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+                    "scale_factor",       "scene_identifier",   "theme",           "title"}},
     };
     std::vector<std::string> keys;
     for (const auto& [module, commands] : modules)
@@ -54,8 +76,7 @@ std::vector<std::string> expected_keys() {
 TEST(WindowAccessGrant, GrantsExactlyTheNinetyNineKeysInOrder) {
     const webshell::GrantTable grant = launcher_grant();
     std::vector<std::string> keys;
-    for (const auto& [key, row] : grant.allowed)
-        keys.push_back(key);
+    for (const auto& [key, row] : grant.allowed) keys.push_back(key);
     ASSERT_EQ(keys.size(), 99u);
     EXPECT_EQ(keys, expected_keys());
     EXPECT_EQ(keys.front(), "app_exit");
@@ -92,11 +113,11 @@ TEST(WindowAccessGrant, EveryRowHoldsTheFourEntriesWithPatternsOfItsOwn) {
 
 TEST(WindowAccessGrant, CommandsOutsideTheDefaultSetsHaveNoKey) {
     const webshell::GrantTable grant = launcher_grant();
-    for (const char* key : {"plugin:window|set_title", "plugin:window|close", "plugin:window|create",
-                            "plugin:window|toggle_maximize", "plugin:app|app_hide", "plugin:app|app_show",
-                            "plugin:app|set_app_theme", "plugin:webview|clear_all_browsing_data",
-                            "plugin:webview|create_webview", "plugin:webview|print", "plugin:shell|execute",
-                            "plugin:shell|kill", "plugin:shell|spawn", "plugin:shell|stdin_write"})
+    for (const char* key :
+         {"plugin:window|set_title", "plugin:window|close", "plugin:window|create", "plugin:window|toggle_maximize",
+          "plugin:app|app_hide", "plugin:app|app_show", "plugin:app|set_app_theme",
+          "plugin:webview|clear_all_browsing_data", "plugin:webview|create_webview", "plugin:webview|print",
+          "plugin:shell|execute", "plugin:shell|kill", "plugin:shell|spawn", "plugin:shell|stdin_write"})
         EXPECT_FALSE(grant.allowed.contains(key)) << key;
 }
 

@@ -21,9 +21,9 @@ class ChildProcess {
 public:
     struct Options {
         std::filesystem::path working_directory{};  // empty: the test's own
-        bool without_stdin = false;               // start it with standard input closed
-        bool without_stdout = false;              // start it with standard output closed
-        bool without_stderr = false;              // start it with standard error closed
+        bool without_stdin = false;                 // start it with standard input closed
+        bool without_stdout = false;                // start it with standard output closed
+        bool without_stderr = false;                // start it with standard error closed
     };
 
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args, Options options);

@@ -27,9 +27,7 @@ DesktopProcess::DesktopProcess(const std::filesystem::path& program, const std::
         setup.close(STDOUT_FILENO);
     else
         setup.open(STDOUT_FILENO, out_, O_WRONLY | O_CREAT | O_TRUNC);
-    setup.open(STDERR_FILENO, err_, O_WRONLY | O_CREAT | O_TRUNC)
-        .environment(options.environment)
-        .own_process_group();
+    setup.open(STDERR_FILENO, err_, O_WRONLY | O_CREAT | O_TRUNC).environment(options.environment).own_process_group();
     pid_ = setup.start(program, options.args).value_or(-1);
 }
 

@@ -20,7 +20,7 @@ public:
     struct Options {
         std::vector<std::string> args;
         std::map<std::string, std::string> environment;  // set or replaced in the inherited one
-        bool without_stdout = false;                      // start it with standard output closed
+        bool without_stdout = false;                     // start it with standard output closed
     };
 
     // The output files are written into `output_folder`.

@@ -38,8 +38,10 @@ struct LauncherBuild {
 inline std::vector<LauncherBuild> launcher_builds([[maybe_unused]] const std::filesystem::path& linux_executable) {
     std::vector<LauncherBuild> builds{{"linux", linux_executable, "kestrelvane_launcher", {}}};
 #ifdef KESTRELVANE_WINDOWS_DIR
-    builds.push_back({"windows", std::filesystem::path(KESTRELVANE_WINDOWS_DIR) / "launcher-app/kestrelvane_launcher.exe",
-                      "kestrelvane_launcher.exe", {KESTRELVANE_WINE_RUN, KESTRELVANE_WINE_PREFIX}});
+    builds.push_back({"windows",
+                      std::filesystem::path(KESTRELVANE_WINDOWS_DIR) / "launcher-app/kestrelvane_launcher.exe",
+                      "kestrelvane_launcher.exe",
+                      {KESTRELVANE_WINE_RUN, KESTRELVANE_WINE_PREFIX}});
 #endif
     return builds;
 }

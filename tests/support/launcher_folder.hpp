@@ -32,10 +32,17 @@ struct LauncherFolder {
 // `extra` goes in before the sections.
 inline std::string loopback_config(const LoopbackServer& server, std::string_view title, std::string_view extra = "") {
     return "config_version = 1\n"
-           "title = \"" + std::string(title) + "\"\n"
-           "launcher_url = \"" + server.url("/index.html") + "\"\n"
-           "manifest_url = \"" + server.url("/manifest.toml") + "\"\n"
-           "data_url = \"" + server.url("/files/") + "\"\n" + std::string(extra) +
+           "title = \"" +
+           std::string(title) +
+           "\"\n"
+           "launcher_url = \"" +
+           server.url("/index.html") +
+           "\"\n"
+           "manifest_url = \"" +
+           server.url("/manifest.toml") +
+           "\"\n"
+           "data_url = \"" +
+           server.url("/files/") + "\"\n" + std::string(extra) +
            "[calls]\ngame = \"game.exe\"\n[security]\nallow_http = true\n";
 }
 

@@ -54,9 +54,8 @@ LoopbackServer::LoopbackServer(Tls tls) {
     if (!server_->is_valid()) throw std::runtime_error("cannot set up the loopback server");
     // Idle keep-alive connections should not hold up the end of a test.
     server_->set_keep_alive_timeout(1);
-    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        answer(request, response);
-    });
+    server_->Get(".*",
+                 [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
     // Called for every answer, a malformed request's 400 included.
     server_->set_logger([this](const httplib::Request& request, const httplib::Response&) {
         std::lock_guard lock(mutex_);
@@ -85,15 +84,15 @@ void LoopbackServer::serve(const std::string& path, std::string body, int status
             response.set_content(body, "application/octet-stream");
             return;
         }
-        response.set_chunked_content_provider(
-            "application/octet-stream", [body, chunk_size](std::size_t offset, httplib::DataSink& sink) {
-                if (offset >= body.size()) {
-                    sink.done();
-                    return true;
-                }
-                const std::size_t length = std::min(chunk_size, body.size() - offset);
-                return sink.write(body.data() + offset, length);
-            });
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [body, chunk_size](std::size_t offset, httplib::DataSink& sink) {
+                                                  if (offset >= body.size()) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  const std::size_t length = std::min(chunk_size, body.size() - offset);
+                                                  return sink.write(body.data() + offset, length);
+                                              });
     });
 }
 

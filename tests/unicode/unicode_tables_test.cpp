@@ -68,9 +68,8 @@ TEST(UnicodeTables, LowerMappingMatchesIcuAtEveryCodePoint) {
 TEST(UnicodeTables, FinalSigmaContextMatchesIcuAtEveryCodePoint) {
     const auto found = disagreements(
         [](char32_t c) {
-            const std::u32string contexts[] = {
-                std::u32string(U"a\u03A3") + c, std::u32string(U"a\u03A3") + c + U'a',
-                std::u32string(1, c) + U'\u03A3', std::u32string(U"a") + c + U'\u03A3'};
+            const std::u32string contexts[] = {std::u32string(U"a\u03A3") + c, std::u32string(U"a\u03A3") + c + U'a',
+                                               std::u32string(1, c) + U'\u03A3', std::u32string(U"a") + c + U'\u03A3'};
             for (const auto& context : contexts) {
                 const auto text = utf8_of(context);
                 if (to_lower_full(text) != icu_reference::to_lower_full(text)) return false;
@@ -85,9 +84,11 @@ TEST(UnicodeTables, FinalSigmaContextMatchesIcuAtEveryCodePoint) {
 // (U+0345 is both), letters of several planes, arbitrary code points and ill-formed bytes.
 TEST(UnicodeTables, RandomTextsLowerCaseAsIcu) {
     const std::vector<std::string> pieces = {
-        "A", "z", "/", ".", "'", " ", "7", "\u03A3", "\u03C3", "\u03C2", "\u0391", "\u03B1", "\u0301", "\u00AD",
-        "\u0345", "\u0130", "\u00DF", "\u1E9E", "\u1F88", "\U00010400", "\U0001E900", "\u2126", "\u212A",
-        "\u0049", "\u00CC", "\u0307", "\u200D", "\uFFFD", "\xFF", "\x80", "\xE2\x82", "\xED\xA0\x80", "\xF4\x90"};
+        "A",       "z",      "/",      ".",          "'",          " ",      "7",        "\u03A3",
+        "\u03C3",  "\u03C2", "\u0391", "\u03B1",     "\u0301",     "\u00AD", "\u0345",   "\u0130",
+        "\u00DF",  "\u1E9E", "\u1F88", "\U00010400", "\U0001E900", "\u2126", "\u212A",   "\u0049",
+        "\u00CC",  "\u0307", "\u200D", "\uFFFD",     "\xFF",       "\x80",   "\xE2\x82", "\xED\xA0\x80",
+        "\xF4\x90"};
     std::mt19937 random(20261216);
     std::uniform_int_distribution<std::size_t> length(0, 12);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size());  // one past the end: any code point

@@ -28,8 +28,7 @@ AppContext bare_context() {
 class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display";
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
         auto built = builder.build(bare_context());
         ASSERT_TRUE(built) << debug_text(built.error());
         application.emplace(*std::move(built));
@@ -85,8 +84,7 @@ TEST_F(ApplicationTest, EmitChecksTheEventName) {
 }
 
 TEST(ApplicationDiagnostics, ReachOnlyAnInstalledCollector) {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no X display";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     std::vector<DiagnosticEvent> seen;
     auto quiet = ApplicationBuilder().build(bare_context());
     ASSERT_TRUE(quiet);

@@ -10,11 +10,10 @@ TEST(PathFunctions, NormalizeFoldsDotsAndTrailingSeparators) {
         const char* path;
         const char* normal;
     } cases[] = {
-        {"", "."}, {".", "."}, {"a/./b/../c", "a/c"}, {"a/b/", "a/b"}, {"/", "/"},
-        {"/..", "/"}, {"../a", "../a"}, {"a/..", "."}, {"//x///y", "/x/y"},
+        {"", "."},    {".", "."},       {"a/./b/../c", "a/c"}, {"a/b/", "a/b"},     {"/", "/"},
+        {"/..", "/"}, {"../a", "../a"}, {"a/..", "."},         {"//x///y", "/x/y"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
 }
 
 TEST(PathFunctions, JoinStartsAfreshAtAnAbsolutePartAndResolveIsAbsolute) {

@@ -24,8 +24,7 @@ TEST(ShellOpen, OpensOnlyWebMailAndPhoneAddresses) {
         {"example.com", false},
         {"", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(check_openable(c.address).has_value(), c.openable) << c.address;
+    for (const auto& c : cases) EXPECT_EQ(check_openable(c.address).has_value(), c.openable) << c.address;
 }
 
 TEST(ShellOpen, RefusalNamesTheAddressAndWhatIsOpened) {

@@ -28,14 +28,10 @@ const char* handle_kind(DWORD which) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "none";
     DWORD mode = 0;
     switch (::GetFileType(handle)) {
-        case FILE_TYPE_CHAR:
-            return ::GetConsoleMode(handle, &mode) ? "console" : "nul";
-        case FILE_TYPE_PIPE:
-            return "pipe";
-        case FILE_TYPE_DISK:
-            return "file";
-        default:
-            return "other";
+        case FILE_TYPE_CHAR: return ::GetConsoleMode(handle, &mode) ? "console" : "nul";
+        case FILE_TYPE_PIPE: return "pipe";
+        case FILE_TYPE_DISK: return "file";
+        default: return "other";
     }
 }
 

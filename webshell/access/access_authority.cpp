@@ -7,8 +7,7 @@ namespace kestrelvane::webshell {
 namespace {
 
 bool origin_fits(const GrantOrigin& granted, const RequestOrigin& request) {
-    if (std::holds_alternative<LocalOrigin>(granted))
-        return request.kind == OriginKind::Local;
+    if (std::holds_alternative<LocalOrigin>(granted)) return request.kind == OriginKind::Local;
     const auto& remote = std::get<RemoteOrigin>(granted);
     return request.kind == OriginKind::Remote && request.url && remote.pattern && remote.pattern->test(*request.url);
 }
@@ -27,8 +26,7 @@ std::vector<const CommandGrant*> fitting_entries(const std::map<std::string, std
     std::vector<const CommandGrant*> fitting;
     // Byte-exact lookup: no case folding, no prefix match.
     auto row = table.find(std::string(key));
-    if (row == table.end())
-        return fitting;
+    if (row == table.end()) return fitting;
     for (const CommandGrant& entry : row->second)
         if (origin_fits(entry.origin, origin) && label_fits(entry, window_label, webview_label))
             fitting.push_back(&entry);
@@ -48,8 +46,7 @@ std::vector<const CommandGrant*> AccessAuthority::matching_grants(std::string_vi
 
 std::expected<Route, std::string> AccessAuthority::decide(const CommandRequest& request,
                                                           const LocalContentRules& rules) const {
-    if (request.key == channel_data_command_key)
-        return route_of(request.key);
+    if (request.key == channel_data_command_key) return route_of(request.key);
     RequestOrigin origin = classify_origin(request.url, rules);
     if (!fitting_entries(grant_.denied, request.key, request.window_label, request.webview_label, origin).empty())
         return std::unexpected(refusal_text(request.key));
@@ -60,21 +57,16 @@ std::expected<Route, std::string> AccessAuthority::decide(const CommandRequest& 
     return route_of(request.key);
 }
 
-std::string refusal_text(std::string_view key) {
-    return "Command " + std::string(key) + " not allowed by ACL";
-}
+std::string refusal_text(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
 
-std::string module_not_found_text(std::string_view module) {
-    return "plugin " + std::string(module) + " not found";
-}
+std::string module_not_found_text(std::string_view module) { return "plugin " + std::string(module) + " not found"; }
 
 std::string command_not_found_text(std::string_view command) {
     return "Command " + std::string(command) + " not found";
 }
 
 Route route_of(std::string_view key) {
-    if (!key.starts_with(plugin_key_prefix))
-        return Route{true, {}, std::string(key)};
+    if (!key.starts_with(plugin_key_prefix)) return Route{true, {}, std::string(key)};
     std::string_view rest = key.substr(plugin_key_prefix.size());
     std::size_t bar = rest.find('|');
     std::string_view module = rest.substr(0, bar);

@@ -44,8 +44,7 @@ public:
                                                            const LocalContentRules& rules) const;
 
     // The entries of the key's grant row in `allowed` that fit the request, in the row's order.
-    [[nodiscard]] std::vector<const CommandGrant*> matching_grants(std::string_view key,
-                                                                   std::string_view window_label,
+    [[nodiscard]] std::vector<const CommandGrant*> matching_grants(std::string_view key, std::string_view window_label,
                                                                    std::string_view webview_label,
                                                                    const RequestOrigin& origin) const;
 

@@ -15,8 +15,7 @@ bool is_builtin_origin(const UrlParts& url, const LocalContentRules& rules) {
 
 // Rule 2: every page under the development address.
 bool is_development_page(const UrlParts& url, const LocalContentRules& rules) {
-    if (rules.development_url.empty())
-        return false;
+    if (rules.development_url.empty()) return false;
     auto development = parse_url_parts(rules.development_url);
     return development && url.protocol == development->protocol && url.hostname == development->hostname &&
            url.port == development->port;
@@ -25,8 +24,7 @@ bool is_development_page(const UrlParts& url, const LocalContentRules& rules) {
 // Rule 3: "<protocol>.localhost" for a URI scheme protocol registered with the shell; any port.
 bool is_registered_protocol_host(const UrlParts& url, const LocalContentRules& rules) {
     constexpr std::string_view suffix = ".localhost";
-    if (!is_web_scheme(url.protocol) || !url.hostname.ends_with(suffix))
-        return false;
+    if (!is_web_scheme(url.protocol) || !url.hostname.ends_with(suffix)) return false;
     std::string_view name = std::string_view(url.hostname).substr(0, url.hostname.size() - suffix.size());
     return std::ranges::find(rules.uri_scheme_protocols, name) != rules.uri_scheme_protocols.end();
 }

@@ -23,15 +23,14 @@ bool is_c0_or_beyond_ascii(unsigned char c) { return c < 0x20 || c > 0x7E; }
 enum class EncodeSet : std::uint8_t { Userinfo, Path, Query, SpecialQuery, Fragment };
 
 bool needs_encoding(unsigned char c, EncodeSet set) {
-    if (is_c0_or_beyond_ascii(c))
-        return true;
+    if (is_c0_or_beyond_ascii(c)) return true;
     auto in = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != std::string_view::npos; };
     switch (set) {
-    case EncodeSet::Fragment: return in(" \"<>`");
-    case EncodeSet::Query: return in(" \"#<>");
-    case EncodeSet::SpecialQuery: return in(" \"#<>'");
-    case EncodeSet::Path: return in(" \"#<>?`{}");
-    case EncodeSet::Userinfo: return in(" \"#<>?`{}/:;=@[\\]^|");
+        case EncodeSet::Fragment: return in(" \"<>`");
+        case EncodeSet::Query: return in(" \"#<>");
+        case EncodeSet::SpecialQuery: return in(" \"#<>'");
+        case EncodeSet::Path: return in(" \"#<>?`{}");
+        case EncodeSet::Userinfo: return in(" \"#<>?`{}/:;=@[\\]^|");
     }
     return false;
 }
@@ -54,55 +53,52 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // Canonicalises one literal piece of a component as a URL record would hold it.
 std::expected<std::string, std::string> canonical_literal(UrlPattern::Component which, std::string_view text,
                                                           bool special) {
-    if (text.empty())
-        return std::string();
+    if (text.empty()) return std::string();
     switch (which) {
-    case UrlPattern::Protocol:
-        if (!is_ascii_alpha(text.front()) ||
-            !std::ranges::all_of(text, [](char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.'; }))
-            return std::unexpected(fmt::format("\"{}\" is no URL scheme", text));
-        return ascii_lowercase(text);
-    case UrlPattern::Username:
-    case UrlPattern::Password:
-        return percent_encode(text, EncodeSet::Userinfo);
-    case UrlPattern::Hostname: {
-        bool bracketed = text.front() == '[';
-        constexpr std::string_view forbidden = " #%/:<>?@[\\]^|";
-        for (char c : text) {
-            auto u = static_cast<unsigned char>(c);
-            bool allowed_in_literal = bracketed && (c == '[' || c == ']' || c == ':');
-            if ((u < 0x21 || u == 0x7F || forbidden.find(c) != std::string_view::npos) && !allowed_in_literal)
-                return std::unexpected(fmt::format("\"{}\" is no host name", text));
+        case UrlPattern::Protocol:
+            if (!is_ascii_alpha(text.front()) || !std::ranges::all_of(text, [](char c) {
+                    return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+                }))
+                return std::unexpected(fmt::format("\"{}\" is no URL scheme", text));
+            return ascii_lowercase(text);
+        case UrlPattern::Username:
+        case UrlPattern::Password: return percent_encode(text, EncodeSet::Userinfo);
+        case UrlPattern::Hostname: {
+            bool bracketed = text.front() == '[';
+            constexpr std::string_view forbidden = " #%/:<>?@[\\]^|";
+            for (char c : text) {
+                auto u = static_cast<unsigned char>(c);
+                bool allowed_in_literal = bracketed && (c == '[' || c == ']' || c == ':');
+                if ((u < 0x21 || u == 0x7F || forbidden.find(c) != std::string_view::npos) && !allowed_in_literal)
+                    return std::unexpected(fmt::format("\"{}\" is no host name", text));
+            }
+            return ascii_lowercase(text);
         }
-        return ascii_lowercase(text);
-    }
-    case UrlPattern::Port: {
-        if (!std::ranges::all_of(text, is_ascii_digit))
-            return std::unexpected(fmt::format("\"{}\" is no port", text));
-        std::string_view digits = text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
-        if (digits.size() > 5 || std::stoul(std::string(digits)) > 65535)
-            return std::unexpected(fmt::format("port {} is out of range", text));
-        return std::string(digits);
-    }
-    case UrlPattern::Pathname: return percent_encode(text, EncodeSet::Path);
-    case UrlPattern::Search: return percent_encode(text, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
-    case UrlPattern::Hash: return percent_encode(text, EncodeSet::Fragment);
+        case UrlPattern::Port: {
+            if (!std::ranges::all_of(text, is_ascii_digit))
+                return std::unexpected(fmt::format("\"{}\" is no port", text));
+            std::string_view digits = text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
+            if (digits.size() > 5 || std::stoul(std::string(digits)) > 65535)
+                return std::unexpected(fmt::format("port {} is out of range", text));
+            return std::string(digits);
+        }
+        case UrlPattern::Pathname: return percent_encode(text, EncodeSet::Path);
+        case UrlPattern::Search: return percent_encode(text, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+        case UrlPattern::Hash: return percent_encode(text, EncodeSet::Fragment);
     }
     return std::string(text);
 }
 
 // Reads one component's pattern string (strict tokenizing) into literal pieces around wildcards.
-std::expected<UrlPattern::Matcher, std::string> compile_component(UrlPattern::Component which,
-                                                                  std::string_view pattern, bool special) {
+std::expected<UrlPattern::Matcher, std::string> compile_component(UrlPattern::Component which, std::string_view pattern,
+                                                                  bool special) {
     auto tokens = tokenize_url_pattern(pattern, TokenizePolicy::Strict);
-    if (!tokens)
-        return std::unexpected(tokens.error());
+    if (!tokens) return std::unexpected(tokens.error());
     UrlPattern::Matcher matcher;
     std::string pending;
     auto flush = [&]() -> std::expected<void, std::string> {
         auto literal = canonical_literal(which, pending, special);
-        if (!literal)
-            return std::unexpected(literal.error());
+        if (!literal) return std::unexpected(literal.error());
         matcher.literals.push_back(std::move(*literal));
         pending.clear();
         return {};
@@ -110,21 +106,20 @@ std::expected<UrlPattern::Matcher, std::string> compile_component(UrlPattern::Co
     for (std::size_t i = 0; i < tokens->size(); ++i) {
         const PatternToken& token = (*tokens)[i];
         switch (token.type) {
-        case PatternTokenType::Char:
-        case PatternTokenType::EscapedChar: pending += token.value; break;
-        case PatternTokenType::Asterisk:
-            if ((*tokens)[i + 1].type == PatternTokenType::OtherModifier)
-                return std::unexpected(fmt::format("modifiers are not supported in URL pattern component \"{}\"", pattern));
-            if (auto flushed = flush(); !flushed)
-                return std::unexpected(flushed.error());
-            break;
-        case PatternTokenType::End:
-            if (auto flushed = flush(); !flushed)
-                return std::unexpected(flushed.error());
-            break;
-        default:
-            return std::unexpected(fmt::format(
-                "only literal text and \"*\" are supported in URL pattern component \"{}\"", pattern));
+            case PatternTokenType::Char:
+            case PatternTokenType::EscapedChar: pending += token.value; break;
+            case PatternTokenType::Asterisk:
+                if ((*tokens)[i + 1].type == PatternTokenType::OtherModifier)
+                    return std::unexpected(
+                        fmt::format("modifiers are not supported in URL pattern component \"{}\"", pattern));
+                if (auto flushed = flush(); !flushed) return std::unexpected(flushed.error());
+                break;
+            case PatternTokenType::End:
+                if (auto flushed = flush(); !flushed) return std::unexpected(flushed.error());
+                break;
+            default:
+                return std::unexpected(
+                    fmt::format("only literal text and \"*\" are supported in URL pattern component \"{}\"", pattern));
         }
     }
     return matcher;
@@ -136,19 +131,31 @@ bool matches_special_scheme(const UrlPattern::Matcher& protocol) {
 
 // ---- The constructor string ----
 
-enum class State : std::uint8_t { Init, Protocol, Authority, Username, Password, Hostname, Port, Pathname, Search, Hash, Done };
+enum class State : std::uint8_t {
+    Init,
+    Protocol,
+    Authority,
+    Username,
+    Password,
+    Hostname,
+    Port,
+    Pathname,
+    Search,
+    Hash,
+    Done
+};
 
 std::optional<UrlPattern::Component> component_of(State state) {
     switch (state) {
-    case State::Protocol: return UrlPattern::Protocol;
-    case State::Username: return UrlPattern::Username;
-    case State::Password: return UrlPattern::Password;
-    case State::Hostname: return UrlPattern::Hostname;
-    case State::Port: return UrlPattern::Port;
-    case State::Pathname: return UrlPattern::Pathname;
-    case State::Search: return UrlPattern::Search;
-    case State::Hash: return UrlPattern::Hash;
-    default: return std::nullopt;
+        case State::Protocol: return UrlPattern::Protocol;
+        case State::Username: return UrlPattern::Username;
+        case State::Password: return UrlPattern::Password;
+        case State::Hostname: return UrlPattern::Hostname;
+        case State::Port: return UrlPattern::Port;
+        case State::Pathname: return UrlPattern::Pathname;
+        case State::Search: return UrlPattern::Search;
+        case State::Hash: return UrlPattern::Hash;
+        default: return std::nullopt;
     }
 }
 
@@ -194,73 +201,67 @@ public:
                     continue;
                 }
             }
-            if (auto failed = step(); !failed)
-                return std::unexpected(failed.error());
+            if (auto failed = step(); !failed) return std::unexpected(failed.error());
             token_index_ += token_increment_;
         }
-        if (result_[UrlPattern::Hostname] && !result_[UrlPattern::Port])
-            result_[UrlPattern::Port] = std::string();
+        if (result_[UrlPattern::Hostname] && !result_[UrlPattern::Port]) result_[UrlPattern::Port] = std::string();
         return result_;
     }
 
 private:
     std::expected<void, std::string> step() {
         switch (state_) {
-        case State::Init:
-            if (is_non_special_char(token_index_, ":"))
-                rewind_and_set_state(State::Protocol);
-            break;
-        case State::Protocol:
-            if (is_non_special_char(token_index_, ":")) {
-                auto special = protocol_matches_special_scheme();
-                if (!special)
-                    return std::unexpected(special.error());
-                special_ = *special;
-                State next = State::Pathname;
-                std::size_t skip = 1;
-                if (is_non_special_char(token_index_ + 1, "/") && is_non_special_char(token_index_ + 2, "/")) {
-                    next = State::Authority;
-                    skip = 3;
-                } else if (special_) {
-                    next = State::Authority;
+            case State::Init:
+                if (is_non_special_char(token_index_, ":")) rewind_and_set_state(State::Protocol);
+                break;
+            case State::Protocol:
+                if (is_non_special_char(token_index_, ":")) {
+                    auto special = protocol_matches_special_scheme();
+                    if (!special) return std::unexpected(special.error());
+                    special_ = *special;
+                    State next = State::Pathname;
+                    std::size_t skip = 1;
+                    if (is_non_special_char(token_index_ + 1, "/") && is_non_special_char(token_index_ + 2, "/")) {
+                        next = State::Authority;
+                        skip = 3;
+                    } else if (special_) {
+                        next = State::Authority;
+                    }
+                    change_state(next, skip);
                 }
-                change_state(next, skip);
-            }
-            break;
-        case State::Authority:
-            if (is_non_special_char(token_index_, "@"))
-                rewind_and_set_state(State::Username);
-            else if (is_non_special_char(token_index_, "/") || is_search_prefix() || is_hash_prefix())
-                rewind_and_set_state(State::Hostname);
-            break;
-        case State::Username:
-            if (is_non_special_char(token_index_, ":"))
-                change_state(State::Password, 1);
-            else if (is_non_special_char(token_index_, "@"))
-                change_state(State::Hostname, 1);
-            break;
-        case State::Password:
-            if (is_non_special_char(token_index_, "@"))
-                change_state(State::Hostname, 1);
-            break;
-        case State::Hostname:
-            if (is_non_special_char(token_index_, "["))
-                ++ipv6_depth_;
-            else if (is_non_special_char(token_index_, "]"))
-                --ipv6_depth_;
-            else if (is_non_special_char(token_index_, ":") && ipv6_depth_ == 0)
-                change_state(State::Port, 1);
-            else
-                leave_for_later_component(true);
-            break;
-        case State::Port: leave_for_later_component(true); break;
-        case State::Pathname: leave_for_later_component(false); break;
-        case State::Search:
-            if (is_hash_prefix())
-                change_state(State::Hash, 1);
-            break;
-        case State::Hash:
-        case State::Done: break;
+                break;
+            case State::Authority:
+                if (is_non_special_char(token_index_, "@"))
+                    rewind_and_set_state(State::Username);
+                else if (is_non_special_char(token_index_, "/") || is_search_prefix() || is_hash_prefix())
+                    rewind_and_set_state(State::Hostname);
+                break;
+            case State::Username:
+                if (is_non_special_char(token_index_, ":"))
+                    change_state(State::Password, 1);
+                else if (is_non_special_char(token_index_, "@"))
+                    change_state(State::Hostname, 1);
+                break;
+            case State::Password:
+                if (is_non_special_char(token_index_, "@")) change_state(State::Hostname, 1);
+                break;
+            case State::Hostname:
+                if (is_non_special_char(token_index_, "["))
+                    ++ipv6_depth_;
+                else if (is_non_special_char(token_index_, "]"))
+                    --ipv6_depth_;
+                else if (is_non_special_char(token_index_, ":") && ipv6_depth_ == 0)
+                    change_state(State::Port, 1);
+                else
+                    leave_for_later_component(true);
+                break;
+            case State::Port: leave_for_later_component(true); break;
+            case State::Pathname: leave_for_later_component(false); break;
+            case State::Search:
+                if (is_hash_prefix()) change_state(State::Hash, 1);
+                break;
+            case State::Hash:
+            case State::Done: break;
         }
         return {};
     }
@@ -287,12 +288,9 @@ private:
     }
 
     bool is_search_prefix() const {
-        if (is_non_special_char(token_index_, "?"))
-            return true;
-        if (tokens_[token_index_].value != "?")
-            return false;
-        if (token_index_ == 0)
-            return true;
+        if (is_non_special_char(token_index_, "?")) return true;
+        if (tokens_[token_index_].value != "?") return false;
+        if (token_index_ == 0) return true;
         PatternTokenType previous = safe_token(token_index_ - 1).type;
         return previous != PatternTokenType::Name && previous != PatternTokenType::Regexp &&
                previous != PatternTokenType::Close && previous != PatternTokenType::Asterisk;
@@ -308,25 +306,28 @@ private:
 
     std::expected<bool, std::string> protocol_matches_special_scheme() const {
         auto matcher = compile_component(UrlPattern::Protocol, component_string(), false);
-        if (!matcher)
-            return std::unexpected(matcher.error());
+        if (!matcher) return std::unexpected(matcher.error());
         return matches_special_scheme(*matcher);
     }
 
     void change_state(State next, std::size_t skip) {
-        if (auto component = component_of(state_))
-            result_[*component] = component_string();
+        if (auto component = component_of(state_)) result_[*component] = component_string();
         if (state_ != State::Init && next != State::Done) {
-            auto before = [&](std::initializer_list<State> states) { return std::ranges::find(states, state_) != states.end(); };
-            auto into = [&](std::initializer_list<State> states) { return std::ranges::find(states, next) != states.end(); };
+            auto before = [&](std::initializer_list<State> states) {
+                return std::ranges::find(states, state_) != states.end();
+            };
+            auto into = [&](std::initializer_list<State> states) {
+                return std::ranges::find(states, next) != states.end();
+            };
             if (before({State::Protocol, State::Authority, State::Username, State::Password}) &&
                 into({State::Port, State::Pathname, State::Search, State::Hash}) && !result_[UrlPattern::Hostname])
                 result_[UrlPattern::Hostname] = std::string();
-            if (before({State::Protocol, State::Authority, State::Username, State::Password, State::Hostname, State::Port}) &&
+            if (before({State::Protocol, State::Authority, State::Username, State::Password, State::Hostname,
+                        State::Port}) &&
                 into({State::Search, State::Hash}) && !result_[UrlPattern::Pathname])
                 result_[UrlPattern::Pathname] = special_ ? "/" : "";
-            if (before({State::Protocol, State::Authority, State::Username, State::Password, State::Hostname, State::Port,
-                        State::Pathname}) &&
+            if (before({State::Protocol, State::Authority, State::Username, State::Password, State::Hostname,
+                        State::Port, State::Pathname}) &&
                 next == State::Hash && !result_[UrlPattern::Search])
                 result_[UrlPattern::Search] = std::string();
         }
@@ -361,24 +362,19 @@ private:
 // Fills in what the constructor string left unset, as our grants expect of their patterns.
 void apply_defaults(PatternInit& init) {
     for (auto which : {UrlPattern::Search, UrlPattern::Hash})
-        if (!init[which] || init[which]->empty())
-            init[which] = "*";
-    if (auto& path = init[UrlPattern::Pathname]; !path || path->empty() || *path == "/")
-        path = "*";
+        if (!init[which] || init[which]->empty()) init[which] = "*";
+    if (auto& path = init[UrlPattern::Pathname]; !path || path->empty() || *path == "/") path = "*";
     for (auto& component : init)
-        if (!component)
-            component = "*";
+        if (!component) component = "*";
 }
 
 // The pattern string of a compiled component: its canonical literals joined by "*".
 std::string pattern_string_of(const UrlPattern::Matcher& matcher) {
     std::string out;
     for (std::size_t i = 0; i < matcher.literals.size(); ++i) {
-        if (i > 0)
-            out += '*';
+        if (i > 0) out += '*';
         for (char c : matcher.literals[i]) {
-            if (std::string_view("+*?:{}()\\").find(c) != std::string_view::npos)
-                out += '\\';
+            if (std::string_view("+*?:{}()\\").find(c) != std::string_view::npos) out += '\\';
             out += c;
         }
     }
@@ -389,11 +385,9 @@ std::string pattern_string_of(const UrlPattern::Matcher& matcher) {
 
 std::expected<UrlPattern, std::string> UrlPattern::parse(std::string text) {
     auto tokens = tokenize_url_pattern(text, TokenizePolicy::Lenient);
-    if (!tokens)
-        return std::unexpected(tokens.error());
+    if (!tokens) return std::unexpected(tokens.error());
     auto init = ConstructorStringParser(text, std::move(*tokens)).run();
-    if (!init)
-        return std::unexpected(init.error());
+    if (!init) return std::unexpected(init.error());
     if (!(*init)[Protocol])
         return std::unexpected(fmt::format("URL pattern \"{}\" names no scheme and there is no base URL", text));
     apply_defaults(*init);
@@ -404,9 +398,9 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string text) {
         auto which = static_cast<Component>(i);
         auto matcher = compile_component(which, *(*init)[i], special);
         if (!matcher)
-            return std::unexpected(fmt::format("{} of URL pattern \"{}\": {}", component_names[i], text, matcher.error()));
-        if (which == Protocol)
-            special = matches_special_scheme(*matcher);
+            return std::unexpected(
+                fmt::format("{} of URL pattern \"{}\": {}", component_names[i], text, matcher.error()));
+        if (which == Protocol) special = matches_special_scheme(*matcher);
         pattern.patterns_[i] = pattern_string_of(*matcher);
         pattern.matchers_[i] = std::move(*matcher);
     }
@@ -422,29 +416,23 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string text) {
 
 bool UrlPattern::test(const UrlParts& url) const {
     const std::array<const std::string*, component_count> values = {
-        &url.protocol, &url.username, &url.password, &url.hostname,
-        &url.port,     &url.pathname, &url.search,   &url.hash};
+        &url.protocol, &url.username, &url.password, &url.hostname, &url.port, &url.pathname, &url.search, &url.hash};
     for (std::size_t i = 0; i < component_count; ++i)
-        if (!matchers_[i].matches(*values[i]))
-            return false;
+        if (!matchers_[i].matches(*values[i])) return false;
     return true;
 }
 
 bool UrlPattern::Matcher::matches(std::string_view value) const {
-    if (literals.empty())
-        return false;
+    if (literals.empty()) return false;
     const std::string& first = literals.front();
-    if (literals.size() == 1)
-        return value == first;
+    if (literals.size() == 1) return value == first;
     const std::string& last = literals.back();
-    if (value.size() < first.size() + last.size() || !value.starts_with(first) || !value.ends_with(last))
-        return false;
+    if (value.size() < first.size() + last.size() || !value.starts_with(first) || !value.ends_with(last)) return false;
     // Between a fixed head and tail, each middle piece is best taken at its leftmost place.
     std::string_view middle = value.substr(first.size(), value.size() - first.size() - last.size());
     for (std::size_t i = 1; i + 1 < literals.size(); ++i) {
         std::size_t at = middle.find(literals[i]);
-        if (at == std::string_view::npos)
-            return false;
+        if (at == std::string_view::npos) return false;
         middle.remove_prefix(at + literals[i].size());
     }
     return true;

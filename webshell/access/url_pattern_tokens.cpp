@@ -9,10 +9,8 @@ namespace kestrelvane::webshell {
 namespace {
 
 bool is_name_code_point(UChar32 c, bool first) {
-    if (c == '$' || c == '_')
-        return true;
-    if (first)
-        return u_hasBinaryProperty(c, UCHAR_ID_START);
+    if (c == '$' || c == '_') return true;
+    if (first) return u_hasBinaryProperty(c, UCHAR_ID_START);
     return c == 0x200C || c == 0x200D || u_hasBinaryProperty(c, UCHAR_ID_CONTINUE);
 }
 
@@ -28,18 +26,15 @@ public:
             } else if (c == '+' || c == '?') {
                 add_default(PatternTokenType::OtherModifier);
             } else if (c == '\\') {
-                if (!escaped_char())
-                    return std::unexpected(error_);
+                if (!escaped_char()) return std::unexpected(error_);
             } else if (c == '{') {
                 add_default(PatternTokenType::Open);
             } else if (c == '}') {
                 add_default(PatternTokenType::Close);
             } else if (c == ':') {
-                if (!name())
-                    return std::unexpected(error_);
+                if (!name()) return std::unexpected(error_);
             } else if (c == '(') {
-                if (!regexp())
-                    return std::unexpected(error_);
+                if (!regexp()) return std::unexpected(error_);
             } else {
                 add_default(PatternTokenType::Char);
             }
@@ -59,8 +54,7 @@ private:
         return c < 0 ? 0xFFFD : c;
     }
 
-    void add(PatternTokenType type, std::size_t next_position, std::size_t value_position,
-             std::size_t value_length) {
+    void add(PatternTokenType type, std::size_t next_position, std::size_t value_position, std::size_t value_length) {
         tokens_.push_back(PatternToken{type, index_, std::string(input_.substr(value_position, value_length))});
         index_ = next_position;
     }
@@ -78,8 +72,7 @@ private:
     }
 
     bool escaped_char() {
-        if (index_ == input_.size() - 1)
-            return tokenizing_error(next_, index_, "trailing backslash");
+        if (index_ == input_.size() - 1) return tokenizing_error(next_, index_, "trailing backslash");
         std::size_t escaped_index = next_;
         code_point_at(escaped_index);
         add(PatternTokenType::EscapedChar, next_, escaped_index, next_ - escaped_index);
@@ -91,12 +84,10 @@ private:
         std::size_t name_position = name_start;
         while (name_position < input_.size()) {
             UChar32 c = code_point_at(name_position);
-            if (!is_name_code_point(c, name_position == name_start))
-                break;
+            if (!is_name_code_point(c, name_position == name_start)) break;
             name_position = next_;
         }
-        if (name_position <= name_start)
-            return tokenizing_error(name_start, index_, "missing group name");
+        if (name_position <= name_start) return tokenizing_error(name_start, index_, "missing group name");
         add(PatternTokenType::Name, name_position, name_start, name_position - name_start);
         return true;
     }
@@ -107,8 +98,7 @@ private:
         std::size_t position = start;
         while (position < input_.size()) {
             UChar32 c = code_point_at(position);
-            if (c > 0x7F)
-                return tokenizing_error(start, index_, "non-ASCII character in a regular expression group");
+            if (c > 0x7F) return tokenizing_error(start, index_, "non-ASCII character in a regular expression group");
             if (position == start && c == '?')
                 return tokenizing_error(start, index_, "regular expression group begins with \"?\"");
             if (c == '\\') {
@@ -135,11 +125,9 @@ private:
             }
             position = next_;
         }
-        if (depth != 0)
-            return tokenizing_error(start, index_, "unbalanced regular expression group");
+        if (depth != 0) return tokenizing_error(start, index_, "unbalanced regular expression group");
         std::size_t length = position - start - 1;
-        if (length == 0)
-            return tokenizing_error(start, index_, "empty regular expression group");
+        if (length == 0) return tokenizing_error(start, index_, "empty regular expression group");
         add(PatternTokenType::Regexp, position, start, length);
         return true;
     }

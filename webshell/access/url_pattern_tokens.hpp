@@ -11,16 +11,16 @@ namespace kestrelvane::webshell {
 
 // The tokens of a URL pattern string, as the URL Pattern standard's tokenizer yields them.
 enum class PatternTokenType : std::uint8_t {
-    Open,            // "{"
-    Close,           // "}"
-    Regexp,          // "(...)", value without the parentheses
-    Name,            // ":name", value without the colon
+    Open,    // "{"
+    Close,   // "}"
+    Regexp,  // "(...)", value without the parentheses
+    Name,    // ":name", value without the colon
     Char,
-    EscapedChar,     // "\x", value without the backslash
-    OtherModifier,   // "?" or "+"
-    Asterisk,        // "*"
+    EscapedChar,    // "\x", value without the backslash
+    OtherModifier,  // "?" or "+"
+    Asterisk,       // "*"
     End,
-    InvalidChar,     // only under the lenient policy
+    InvalidChar,  // only under the lenient policy
 };
 
 struct PatternToken {
@@ -34,7 +34,7 @@ struct PatternToken {
 enum class TokenizePolicy : std::uint8_t { Strict, Lenient };
 
 // The list always ends with one End token. Error (strict policy only): what is wrong, and where.
-[[nodiscard]] std::expected<std::vector<PatternToken>, std::string> tokenize_url_pattern(
-    std::string_view input, TokenizePolicy policy);
+[[nodiscard]] std::expected<std::vector<PatternToken>, std::string> tokenize_url_pattern(std::string_view input,
+                                                                                         TokenizePolicy policy);
 
 }  // namespace kestrelvane::webshell

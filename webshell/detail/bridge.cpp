@@ -50,8 +50,7 @@ std::string text_property(JSCValue* message, const char* name) {
         text = raw;
         g_free(raw);
     }
-    if (value)
-        g_object_unref(value);
+    if (value) g_object_unref(value);
     return text;
 }
 
@@ -65,8 +64,9 @@ gboolean on_request(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                      record.label.c_str());
         return FALSE;
     }
-    IncomingRequest request{text_property(value, "cmd"), text_property(value, "args"), text_property(value, "url"),
-                            text_property(value, "origin"), text_property(value, "document"), nullptr};
+    IncomingRequest request{text_property(value, "cmd"),      text_property(value, "args"),
+                            text_property(value, "url"),      text_property(value, "origin"),
+                            text_property(value, "document"), nullptr};
     request.reply = std::make_shared<PendingReply>(shell.shared_from_this(), request.command, reply,
                                                    jsc_value_get_context(value));
     serve_request(shell, record, std::move(request));
@@ -83,8 +83,7 @@ PendingReply::PendingReply(std::shared_ptr<ShellState> shell, std::string comman
       context_(JSC_CONTEXT(g_object_ref(context))) {}
 
 PendingReply::~PendingReply() {
-    if (!answered_.load())
-        reject(fmt::format("Command {} ended without an answer", command_));
+    if (!answered_.load()) reject(fmt::format("Command {} ended without an answer", command_));
     shell_->main_thread.post([reply = reply_, context = context_] {
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
@@ -104,8 +103,7 @@ void PendingReply::reject(std::string_view error) {
 }
 
 void PendingReply::answer(std::string text) {
-    if (answered_.exchange(true))
-        return;
+    if (answered_.exchange(true)) return;
     shell_->main_thread.post([reply = reply_, context = context_, text = std::move(text)] {
         JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
@@ -118,8 +116,7 @@ std::string make_invocation_key() {
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             // Without a secret key every frame could pass for the page API; refuse to go on.
             std::fprintf(stderr, "kestrelvane: the OS random source failed (errno %d)\n", errno);
@@ -128,8 +125,7 @@ std::string make_invocation_key() {
         filled += static_cast<std::size_t>(got);
     }
     std::string key;
-    for (const unsigned char byte : bytes)
-        key += fmt::format("{:02x}", byte);
+    for (const unsigned char byte : bytes) key += fmt::format("{:02x}", byte);
     return key;
 }
 
@@ -140,9 +136,9 @@ std::string wrap_page_script(std::string_view script, std::string_view key) {
 WebKitUserContentManager* make_user_content(ShellState& shell, WindowRecord& record) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string bridge(bridge_script);
-    WebKitUserScript* script =
-        webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                bridge_world, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     for (const auto& text : shell.page_scripts) {
@@ -160,8 +156,7 @@ void deliver_event(const WindowRecord& record, std::string_view event, const std
     // The listeners of one document, each document once.
     std::map<std::string, std::vector<std::uint64_t>> by_document;
     for (const auto& listener : record.listeners)
-        if (listener.event == event)
-            by_document[listener.document].push_back(listener.id);
+        if (listener.event == event) by_document[listener.document].push_back(listener.id);
     for (const auto& [document, ids] : by_document) {
         const std::string script = "window.__kestrelvaneDeliver && window.__kestrelvaneDeliver(" +
                                    json_text(nlohmann::json(document)) + ", " +

@@ -15,12 +15,10 @@ std::string listener_delivery(const std::vector<std::uint64_t>& listener_ids, st
 }
 
 bool valid_event_name(std::string_view name) {
-    if (name.empty())
-        return false;
+    if (name.empty()) return false;
     for (const char c : name) {
         const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum && c != '-' && c != '/' && c != ':' && c != '_')
-            return false;
+        if (!alnum && c != '-' && c != '/' && c != ':' && c != '_') return false;
     }
     return true;
 }

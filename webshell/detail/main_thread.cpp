@@ -4,13 +4,9 @@
 
 namespace kestrelvane::webshell {
 
-MainThread::MainThread() : id_(std::this_thread::get_id()) {
-    g_main_context_acquire(g_main_context_default());
-}
+MainThread::MainThread() : id_(std::this_thread::get_id()) { g_main_context_acquire(g_main_context_default()); }
 
-MainThread::~MainThread() {
-    g_main_context_release(g_main_context_default());
-}
+MainThread::~MainThread() { g_main_context_release(g_main_context_default()); }
 
 void MainThread::post(std::function<void()> job) {
     {
@@ -18,8 +14,8 @@ void MainThread::post(std::function<void()> job) {
         jobs_.push_back(std::move(job));
     }
     wake_.notify_all();
-    // Runs the drain at once on the main thread, else queues it on the main loop. A drain that finds the queue empty (a waiting main thread served it
-    // already) does nothing.
+    // Runs the drain at once on the main thread, else queues it on the main loop. A drain that finds the queue empty (a
+    // waiting main thread served it already) does nothing.
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &MainThread::drain_source, this, nullptr);
 }
 
@@ -33,8 +29,7 @@ void MainThread::drain() {
         std::function<void()> job;
         {
             std::lock_guard lock(mutex_);
-            if (jobs_.empty())
-                return;
+            if (jobs_.empty()) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }

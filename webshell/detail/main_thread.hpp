@@ -31,8 +31,7 @@ public:
     // Runs the function on the main thread and waits for its result.
     template <typename F>
     auto call(F&& function) -> std::invoke_result_t<F&> {
-        if (is_current())
-            return function();
+        if (is_current()) return function();
         using R = std::invoke_result_t<F&>;
         std::packaged_task<R()> task(std::forward<F>(function));
         auto result = task.get_future();

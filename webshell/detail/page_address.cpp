@@ -15,8 +15,7 @@ std::expected<std::string, std::string> page_address(const WindowPage& page,
         return std::string(parsed->buffer());
     }
     const auto& path = std::get<AppPage>(page).path;
-    if (!frontend)
-        return std::unexpected(fmt::format("no frontend address to resolve the page {} against", path));
+    if (!frontend) return std::unexpected(fmt::format("no frontend address to resolve the page {} against", path));
     const auto reference = boost::urls::parse_relative_ref(path);
     if (!reference)
         return std::unexpected(fmt::format("invalid application page {}: {}", path, reference.error().message()));

@@ -21,8 +21,7 @@ bool nested_within(std::string_view text, std::size_t bound) {
         } else if (c == '"') {
             in_string = true;
         } else if (c == '{' || c == '[') {
-            if (++depth > bound)
-                return false;
+            if (++depth > bound) return false;
         } else if ((c == '}' || c == ']') && depth > 0) {
             --depth;
         }

@@ -53,8 +53,7 @@ std::expected<std::vector<std::string>, std::string> texts_argument(const nlohma
         return std::unexpected(fmt::format("the argument `{}` must be a list of strings", name));
     std::vector<std::string> texts;
     for (const auto& item : *found) {
-        if (!item.is_string())
-            return std::unexpected(fmt::format("the argument `{}` must be a list of strings", name));
+        if (!item.is_string()) return std::unexpected(fmt::format("the argument `{}` must be a list of strings", name));
         texts.push_back(item.get<std::string>());
     }
     return texts;
@@ -63,10 +62,8 @@ std::expected<std::vector<std::string>, std::string> texts_argument(const nlohma
 // The window a window or webview command is about: the one named by `label`, else the caller's.
 std::expected<WindowRecord*, std::string> target_window(const ModuleCall& call) {
     const auto label = call.arguments.is_object() ? call.arguments.find("label") : call.arguments.end();
-    if (label == call.arguments.end() || label->is_null())
-        return &call.record;
-    if (!label->is_string())
-        return std::unexpected(std::string("the argument `label` must be a string"));
+    if (label == call.arguments.end() || label->is_null()) return &call.record;
+    if (!label->is_string()) return std::unexpected(std::string("the argument `label` must be a string"));
     const auto found = call.shell.windows.find(label->get<std::string>());
     if (found == call.shell.windows.end())
         return std::unexpected(fmt::format("window {} not found", label->get<std::string>()));
@@ -75,15 +72,13 @@ std::expected<WindowRecord*, std::string> target_window(const ModuleCall& call) 
 
 template <typename T>
 Answer as_answer(std::expected<T, std::string> value) {
-    if (!value)
-        return std::unexpected(std::move(value).error());
+    if (!value) return std::unexpected(std::move(value).error());
     return nlohmann::json(*std::move(value));
 }
 
 void broadcast(ShellState& shell, const std::string* label, std::string_view event, const std::string& message) {
     for (const auto& [window_label, record] : shell.windows)
-        if (!label || window_label == *label)
-            deliver_event(*record, event, message);
+        if (!label || window_label == *label) deliver_event(*record, event, message);
 }
 
 // Only a listen command that the authority admitted makes a document a receiver of the event.
@@ -96,8 +91,7 @@ std::uint64_t add_listener(const ModuleCall& call, const std::string& event) {
 // A document removes its own listeners only.
 void remove_listener(const ModuleCall& call) {
     const auto id = call.arguments.find("eventId");
-    if (id == call.arguments.end() || !id->is_number_unsigned())
-        return;
+    if (id == call.arguments.end() || !id->is_number_unsigned()) return;
     std::erase_if(call.record.listeners, [&](const PageListener& listener) {
         return listener.id == id->get<std::uint64_t>() && listener.document == call.document;
     });
@@ -105,28 +99,20 @@ void remove_listener(const ModuleCall& call) {
 
 Answer app_module(const ModuleCall& call) {
     const auto& context = call.shell.context;
-    if (call.command == "name")
-        return context.package_identity.name;
-    if (call.command == "version")
-        return to_string(context.package_identity.version);
-    if (call.command == "identifier")
-        return context.shell_config.identifier;
-    if (call.command == "toolkit_version")
-        return std::string(shell_version);
+    if (call.command == "name") return context.package_identity.name;
+    if (call.command == "version") return to_string(context.package_identity.version);
+    if (call.command == "identifier") return context.shell_config.identifier;
+    if (call.command == "toolkit_version") return std::string(shell_version);
     // Not run from an installed package of a known kind.
-    if (call.command == "bundle_type")
-        return nullptr;
+    if (call.command == "bundle_type") return nullptr;
     return not_served(call, "app");
 }
 
 Answer event_module(const ModuleCall& call) {
     const auto event = text_argument(call.arguments, "event");
-    if (!event)
-        return std::unexpected(event.error());
-    if (!valid_event_name(*event))
-        return std::unexpected(fmt::format("invalid event name {}", *event));
-    if (call.command == "listen")
-        return add_listener(call, *event);
+    if (!event) return std::unexpected(event.error());
+    if (!valid_event_name(*event)) return std::unexpected(fmt::format("invalid event name {}", *event));
+    if (call.command == "listen") return add_listener(call, *event);
     if (call.command == "unlisten") {
         remove_listener(call);
         return nullptr;
@@ -155,19 +141,15 @@ Answer event_module(const ModuleCall& call) {
 
 Answer window_module(const ModuleCall& call) {
     const auto window = target_window(call);
-    if (!window)
-        return std::unexpected(window.error());
-    if (auto fact = window_fact(**window, call.command))
-        return *std::move(fact);
+    if (!window) return std::unexpected(window.error());
+    if (auto fact = window_fact(**window, call.command)) return *std::move(fact);
     return not_served(call, "window");
 }
 
 Answer webview_module(const ModuleCall& call) {
     const auto window = target_window(call);
-    if (!window)
-        return std::unexpected(window.error());
-    if (auto fact = webview_fact(**window, call.command))
-        return *std::move(fact);
+    if (!window) return std::unexpected(window.error());
+    if (auto fact = webview_fact(**window, call.command)) return *std::move(fact);
     return not_served(call, "webview");
 }
 
@@ -176,29 +158,20 @@ Answer path_module(const ModuleCall& call) {
     const auto& arguments = call.arguments;
     if (command == "join" || command == "resolve") {
         const auto parts = texts_argument(arguments, "paths");
-        if (!parts)
-            return std::unexpected(parts.error());
-        if (command == "join")
-            return join_paths(*parts);
+        if (!parts) return std::unexpected(parts.error());
+        if (command == "join") return join_paths(*parts);
         std::error_code error;
         const auto folder = std::filesystem::current_path(error);
-        if (error)
-            return std::unexpected(fmt::format("cannot read the current folder: {}", error.message()));
+        if (error) return std::unexpected(fmt::format("cannot read the current folder: {}", error.message()));
         return resolve_paths(*parts, folder);
     }
-    if (command == "resolve_directory")
-        return not_served(call, "path");
+    if (command == "resolve_directory") return not_served(call, "path");
     const auto path = text_argument(arguments, "path");
-    if (!path)
-        return std::unexpected(path.error());
-    if (command == "normalize")
-        return normalize_path(*path);
-    if (command == "is_absolute")
-        return path_is_absolute(*path);
-    if (command == "dirname")
-        return as_answer(path_dirname(*path));
-    if (command == "extname")
-        return as_answer(path_extname(*path));
+    if (!path) return std::unexpected(path.error());
+    if (command == "normalize") return normalize_path(*path);
+    if (command == "is_absolute") return path_is_absolute(*path);
+    if (command == "dirname") return as_answer(path_dirname(*path));
+    if (command == "extname") return as_answer(path_extname(*path));
     if (command == "basename") {
         const auto suffix = arguments.find("ext");
         return as_answer(
@@ -208,8 +181,7 @@ Answer path_module(const ModuleCall& call) {
 }
 
 Answer log_module(const ModuleCall& call) {
-    if (call.command != "log")
-        return not_served(call, "log");
+    if (call.command != "log") return not_served(call, "log");
     const auto level_argument = call.arguments.is_object() ? call.arguments.find("level") : call.arguments.end();
     const auto level = level_argument != call.arguments.end() && level_argument->is_number_integer()
                            ? page_log_level(level_argument->get<std::int64_t>())
@@ -217,23 +189,19 @@ Answer log_module(const ModuleCall& call) {
     if (!level)
         return std::unexpected(std::string("the argument `level` must be a number from 1 (trace) to 5 (error)"));
     const auto message = text_argument(call.arguments, "message");
-    if (!message)
-        return std::unexpected(message.error());
+    if (!message) return std::unexpected(message.error());
     call.shell.logger->log(static_cast<spdlog::level::level_enum>(*level), "{}", *message);
     return nullptr;
 }
 
 Answer shell_module(const ModuleCall& call) {
-    if (call.command != "open")
-        return not_served(call, "shell");
+    if (call.command != "open") return not_served(call, "shell");
     const auto address = text_argument(call.arguments, "path");
-    if (!address)
-        return std::unexpected(address.error());
+    if (!address) return std::unexpected(address.error());
     const auto with = call.arguments.find("with");
     if (with != call.arguments.end() && !with->is_null())
         return std::unexpected(std::string("opening with a chosen program is not supported"));
-    if (auto allowed = check_openable(*address); !allowed)
-        return std::unexpected(allowed.error());
+    if (auto allowed = check_openable(*address); !allowed) return std::unexpected(allowed.error());
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error)) {
         std::string text = fmt::format("Failed to open {}: {}", *address, error ? error->message : "unknown error");
@@ -244,22 +212,15 @@ Answer shell_module(const ModuleCall& call) {
 }
 
 std::optional<Answer> serve_module(const ModuleCall& call, std::string_view module) {
-    if (module == "app")
-        return app_module(call);
-    if (module == "event")
-        return event_module(call);
-    if (module == "window")
-        return window_module(call);
-    if (module == "webview")
-        return webview_module(call);
-    if (module == "path")
-        return path_module(call);
+    if (module == "app") return app_module(call);
+    if (module == "event") return event_module(call);
+    if (module == "window") return window_module(call);
+    if (module == "webview") return webview_module(call);
+    if (module == "path") return path_module(call);
     if (module == "image" || module == "menu" || module == "resources" || module == "tray")
         return not_served(call, module);
-    if (module == "log" && call.shell.logger)
-        return log_module(call);
-    if (module == "shell" && call.shell.shell_open)
-        return shell_module(call);
+    if (module == "log" && call.shell.logger) return log_module(call);
+    if (module == "shell" && call.shell.shell_open) return shell_module(call);
     return std::nullopt;
 }
 
@@ -274,8 +235,7 @@ bool same_origin(const UrlParts& page, const std::optional<UrlParts>& admitted) 
 // host that the grant counts as local content (shell.localhost, say) came from the network too.
 bool within_remote_limit(ShellState& shell, const std::string& url) {
     std::lock_guard lock(shell.remote_limit_mutex);
-    if (!shell.remote_limit)
-        return true;
+    if (!shell.remote_limit) return true;
     const auto page = parse_url_parts(url);
     const RemoteLimit& limit = *shell.remote_limit;
     return page && (same_origin(*page, limit.page) || same_origin(*page, limit.settled));
@@ -286,18 +246,14 @@ bool within_remote_limit(ShellState& shell, const std::string& url) {
 void serve_request(ShellState& shell, WindowRecord& record, IncomingRequest request) {
     PendingReply& reply = *request.reply;
     // A sandboxed frame has the opaque origin "null": it may not speak for the page it shows.
-    if (request.origin.empty() || request.origin == "null")
-        return reply.reject(refusal_text(request.command));
+    if (request.origin.empty() || request.origin == "null") return reply.reject(refusal_text(request.command));
     const CommandRequest asked{request.command, record.label, record.label, request.url};
     const auto route = shell.context.access_authority.decide(asked, shell.local_rules);
-    if (!route)
-        return reply.reject(route.error());
-    if (!within_remote_limit(shell, request.url))
-        return reply.reject(refusal_text(request.command));
+    if (!route) return reply.reject(route.error());
+    if (!within_remote_limit(shell, request.url)) return reply.reject(refusal_text(request.command));
     // Read only now, and moved from here on: nothing copies a page's value deeply.
     auto arguments = parse_arguments(request.command, request.arguments);
-    if (!arguments)
-        return reply.reject(arguments.error());
+    if (!arguments) return reply.reject(arguments.error());
     Invocation invocation(std::move(request.command), *std::move(arguments), record.label, std::move(request.url),
                           std::move(request.reply));
     if (route->to_program) {

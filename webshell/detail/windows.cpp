@@ -17,8 +17,7 @@ struct ClosedWindow {
 gboolean forget_window(gpointer data) {
     std::unique_ptr<ClosedWindow> closed(static_cast<ClosedWindow*>(data));
     closed->shell->windows.erase(closed->label);
-    if (closed->shell->windows.empty())
-        closed->shell->quit(0);
+    if (closed->shell->windows.empty()) closed->shell->quit(0);
     return G_SOURCE_REMOVE;
 }
 
@@ -38,19 +37,16 @@ void settle_first_navigation(ShellState& shell, const std::string& label, const 
     if (!shell.remote_limit || shell.remote_limit->window_label != label || shell.remote_limit->first_navigation_over)
         return;
     shell.remote_limit->first_navigation_over = true;
-    if (uri)
-        shell.remote_limit->settled = parse_url_parts(uri);
+    if (uri) shell.remote_limit->settled = parse_url_parts(uri);
 }
 
 // The page's response waits for this decision, so its address is known before any script of
 // the document can send a request.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return FALSE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
-        return FALSE;
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     auto* record = static_cast<WindowRecord*>(data);
     settle_first_navigation(*record->shell, record->label,
                             webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
@@ -68,8 +64,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
 // nothing more. A request of the new document may be seen before this signal, so only the
 // listeners registered before the previous commit go now; the rest go at the next one.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED)
-        return;
+    if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* record = static_cast<WindowRecord*>(data);
     const std::uint64_t committed = ++record->documents_committed;
     std::erase_if(record->listeners,
@@ -96,20 +91,16 @@ nlohmann::json physical_size(int width, int height, int scale) {
     return {{"width", width * scale}, {"height", height * scale}};
 }
 
-nlohmann::json physical_position(int x, int y, int scale) {
-    return {{"x", x * scale}, {"y", y * scale}};
-}
+nlohmann::json physical_position(int x, int y, int scale) { return {{"x", x * scale}, {"y", y * scale}}; }
 
 }  // namespace
 
 std::expected<void, std::string> create_window(ShellState& shell, const WindowSettings& settings) {
-    if (settings.label.empty())
-        return std::unexpected("a window label must not be empty");
+    if (settings.label.empty()) return std::unexpected("a window label must not be empty");
     if (shell.windows.contains(settings.label))
         return std::unexpected(fmt::format("a window with the label {} already exists", settings.label));
     const auto address = page_address(settings.page, shell.context.shell_config.build.development_url);
-    if (!address)
-        return std::unexpected(address.error());
+    if (!address) return std::unexpected(address.error());
 
     auto record = std::make_unique<WindowRecord>();
     record->label = settings.label;
@@ -122,8 +113,7 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     const int height = window_extent(settings.height);
     gtk_window_set_default_size(record->window, width, height);
     gtk_window_set_resizable(record->window, settings.resizable ? TRUE : FALSE);
-    if (settings.centred)
-        gtk_window_set_position(record->window, GTK_WIN_POS_CENTER);
+    if (settings.centred) gtk_window_set_position(record->window, GTK_WIN_POS_CENTER);
     if (const auto& icon = shell.context.default_window_icon) {
         if (GdkPixbuf* pixbuf = icon_pixbuf(*icon)) {
             gtk_window_set_icon(record->window, pixbuf);
@@ -136,8 +126,7 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     g_object_unref(content);
     record->webview = WEBKIT_WEB_VIEW(webview);
     // A window that cannot be resized takes its size from its content.
-    if (!settings.resizable)
-        gtk_widget_set_size_request(webview, width, height);
+    if (!settings.resizable) gtk_widget_set_size_request(webview, width, height);
     gtk_container_add(GTK_CONTAINER(window), webview);
 
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), record.get());
@@ -146,8 +135,7 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), record.get());
     webkit_web_view_load_uri(record->webview, address->c_str());
     gtk_widget_show(webview);
-    if (settings.visible)
-        gtk_widget_show(window);
+    if (settings.visible) gtk_widget_show(window);
     shell.windows.emplace(settings.label, std::move(record));
     return {};
 }
@@ -164,8 +152,7 @@ std::optional<nlohmann::json> window_fact(const WindowRecord& record, std::strin
         const char* title = gtk_window_get_title(window);
         return std::string(title ? title : "");
     }
-    if (command == "scale_factor")
-        return static_cast<double>(scale);
+    if (command == "scale_factor") return static_cast<double>(scale);
     if (command == "inner_size") {
         int width = 0, height = 0;
         gtk_window_get_size(window, &width, &height);
@@ -173,46 +160,32 @@ std::optional<nlohmann::json> window_fact(const WindowRecord& record, std::strin
     }
     if (command == "outer_size") {
         GdkRectangle frame{};
-        if (gdk)
-            gdk_window_get_frame_extents(gdk, &frame);
+        if (gdk) gdk_window_get_frame_extents(gdk, &frame);
         return physical_size(frame.width, frame.height, scale);
     }
     if (command == "inner_position") {
         int x = 0, y = 0;
-        if (gdk)
-            gdk_window_get_origin(gdk, &x, &y);
+        if (gdk) gdk_window_get_origin(gdk, &x, &y);
         return physical_position(x, y, scale);
     }
     if (command == "outer_position") {
         GdkRectangle frame{};
-        if (gdk)
-            gdk_window_get_frame_extents(gdk, &frame);
+        if (gdk) gdk_window_get_frame_extents(gdk, &frame);
         return physical_position(frame.x, frame.y, scale);
     }
-    if (command == "is_fullscreen")
-        return flag(GDK_WINDOW_STATE_FULLSCREEN);
-    if (command == "is_minimized")
-        return flag(GDK_WINDOW_STATE_ICONIFIED);
-    if (command == "is_maximized")
-        return flag(GDK_WINDOW_STATE_MAXIMIZED);
-    if (command == "is_always_on_top")
-        return flag(GDK_WINDOW_STATE_ABOVE);
-    if (command == "is_focused")
-        return gtk_window_is_active(window) != FALSE;
-    if (command == "is_decorated")
-        return gtk_window_get_decorated(window) != FALSE;
+    if (command == "is_fullscreen") return flag(GDK_WINDOW_STATE_FULLSCREEN);
+    if (command == "is_minimized") return flag(GDK_WINDOW_STATE_ICONIFIED);
+    if (command == "is_maximized") return flag(GDK_WINDOW_STATE_MAXIMIZED);
+    if (command == "is_always_on_top") return flag(GDK_WINDOW_STATE_ABOVE);
+    if (command == "is_focused") return gtk_window_is_active(window) != FALSE;
+    if (command == "is_decorated") return gtk_window_get_decorated(window) != FALSE;
     // GTK can maximise only a window that can be resized.
-    if (command == "is_resizable" || command == "is_maximizable")
-        return gtk_window_get_resizable(window) != FALSE;
+    if (command == "is_resizable" || command == "is_maximizable") return gtk_window_get_resizable(window) != FALSE;
     // GTK has no switch against iconifying a window.
-    if (command == "is_minimizable")
-        return true;
-    if (command == "is_closable")
-        return gtk_window_get_deletable(window) != FALSE;
-    if (command == "is_visible")
-        return gtk_widget_get_visible(widget) != FALSE;
-    if (command == "is_enabled")
-        return gtk_widget_get_sensitive(widget) != FALSE;
+    if (command == "is_minimizable") return true;
+    if (command == "is_closable") return gtk_window_get_deletable(window) != FALSE;
+    if (command == "is_visible") return gtk_widget_get_visible(widget) != FALSE;
+    if (command == "is_enabled") return gtk_widget_get_sensitive(widget) != FALSE;
     return std::nullopt;
 }
 
@@ -221,10 +194,8 @@ std::optional<nlohmann::json> webview_fact(const WindowRecord& record, std::stri
     const int scale = gtk_widget_get_scale_factor(webview);
     GtkAllocation allocation{};
     gtk_widget_get_allocation(webview, &allocation);
-    if (command == "webview_size")
-        return physical_size(allocation.width, allocation.height, scale);
-    if (command == "webview_position")
-        return physical_position(allocation.x, allocation.y, scale);
+    if (command == "webview_size") return physical_size(allocation.width, allocation.height, scale);
+    if (command == "webview_position") return physical_position(allocation.x, allocation.y, scale);
     return std::nullopt;
 }
 

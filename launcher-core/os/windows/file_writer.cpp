@@ -18,7 +18,8 @@ std::expected<void, IoError> FileWriter::write_all(std::span<const char> bytes) 
     while (!bytes.empty()) {
         const DWORD wanted = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
         DWORD count = 0;
-        if (!::WriteFile(as_handle(handle_.native()), bytes.data(), wanted, &count, nullptr)) return std::unexpected(last_error());
+        if (!::WriteFile(as_handle(handle_.native()), bytes.data(), wanted, &count, nullptr))
+            return std::unexpected(last_error());
         bytes = bytes.subspan(count);
     }
     return {};

@@ -45,8 +45,8 @@ struct RequestTarget {
     bool secure = false;
     INTERNET_PORT port = 0;
     std::wstring host;
-    std::wstring path;  // path and query; the fragment is never sent
-    std::wstring origin;  // scheme, host and port, to tell a redirect to another server
+    std::wstring path;                       // path and query; the fragment is never sent
+    std::wstring origin;                     // scheme, host and port, to tell a redirect to another server
     std::optional<std::string> credentials;  // "user:password", percent-decoded
 };
 
@@ -162,8 +162,8 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
     using Stage = HttpFailure::Stage;
     std::lock_guard lock(session_->mutex);
     if (!session_->session)
-        return std::unexpected(HttpFailure{Stage::Request, "the HTTP client could not be created: " +
-                                                               winhttp_error_message(session_->open_error)});
+        return std::unexpected(HttpFailure{
+            Stage::Request, "the HTTP client could not be created: " + winhttp_error_message(session_->open_error)});
 
     const std::optional<RequestTarget> target = request_target(wide_from_utf8(url));
     if (!target) return std::unexpected(failure(Stage::Request));
@@ -227,7 +227,8 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
         if (available == 0) break;
         DWORD read = 0;
         const DWORD wanted = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
-        if (!::WinHttpReadData(request.get(), buffer.data(), wanted, &read)) return std::unexpected(failure(Stage::Body));
+        if (!::WinHttpReadData(request.get(), buffer.data(), wanted, &read))
+            return std::unexpected(failure(Stage::Body));
         if (read == 0) break;
         received += read;
         try {

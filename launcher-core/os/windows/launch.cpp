@@ -161,8 +161,8 @@ std::expected<ChildProcess, IoError> start_program(const std::filesystem::path& 
 std::expected<std::optional<ChildProcess>, std::string> start_program_elevated(
     const std::filesystem::path& program, const std::filesystem::path& working_dir) {
     // Returns once the elevation prompt has been answered; a declined prompt is a failure too.
-    const HINSTANCE result =
-        ::ShellExecuteW(nullptr, L"runas", program.c_str(), nullptr, working_dir.c_str(), SW_SHOWNORMAL);
+    const HINSTANCE result = ::ShellExecuteW(nullptr, L"runas", program.c_str(), nullptr, working_dir.c_str(),
+                                             SW_SHOWNORMAL);
     const auto code = static_cast<std::int64_t>(reinterpret_cast<INT_PTR>(result));
     if (code <= 32) return std::unexpected("ShellExecuteW runas failed with code " + std::to_string(code));
     return std::optional<ChildProcess>();

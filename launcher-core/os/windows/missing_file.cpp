@@ -13,10 +13,8 @@ bool is_missing_file_error(const IoError& error) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-            return true;
-        default:
-            return false;
+        case ERROR_BAD_NET_NAME: return true;
+        default: return false;
     }
 }
 

@@ -39,8 +39,8 @@ std::string module_text(DWORD code) {
     const HMODULE module = ::GetModuleHandleW(L"winhttp.dll");
     if (module == nullptr) return {};
     wchar_t buffer[512];
-    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module, code,
-                                          0, buffer, 512, nullptr);
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module, code, 0,
+                                          buffer, 512, nullptr);
     return message_text(std::wstring_view(buffer, length));
 }
 
@@ -48,7 +48,8 @@ std::string module_text(DWORD code) {
 
 std::string winhttp_error_message(unsigned long code) {
     // 12000 to 12999 are the internet errors; every other code is the system's.
-    if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_BASE + 999) return IoError::from_os(static_cast<int>(code)).message();
+    if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_BASE + 999)
+        return IoError::from_os(static_cast<int>(code)).message();
     std::string text = module_text(code);
     if (text.empty()) {
         text = "WinHTTP error";

@@ -258,8 +258,7 @@ void close_window(DesktopProcess& app) {
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display";
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
         ASSERT_TRUE(server.bound());
         server.collect(reports);
     }
@@ -282,10 +281,10 @@ TEST_F(DesktopTest, PageDrivesTheBridgeAndClosingTheWindowEndsWithZero) {
 
     DesktopProcess app = start_app(server.url("/"), scratch.path());
     ASSERT_TRUE(app.started());
-    const std::vector<std::string> names{"echo", "fail", "secret", "undeclared", "nomodule", "name", "version",
-                                         "title", "inner_size", "is_resizable", "theme", "menu", "join", "log",
-                                         "open_file", "tick", "ping", "after_forged", "frame-cross",
-                                         "frame-sandboxed"};
+    const std::vector<std::string> names{"echo",  "fail",    "secret",       "undeclared",  "nomodule",
+                                         "name",  "version", "title",        "inner_size",  "is_resizable",
+                                         "theme", "menu",    "join",         "log",         "open_file",
+                                         "tick",  "ping",    "after_forged", "frame-cross", "frame-sandboxed"};
     ASSERT_TRUE(reports.wait_for(names, 90s)) << app.err();
 
     EXPECT_EQ(reports["echo"], json::parse(R"({"ok":{"text":"hi","n":3}})"));
@@ -348,17 +347,21 @@ TEST_F(DesktopTest, DeepRequestsAreRefusedAndTheWindowSurvives) {
     const std::string kit = std::string(report_script) + raw_request_script;
     const std::string frame = replace_all(replace_all(deep_frame, "REPORT_SCRIPT", kit), "REPORT_URL",
                                           server.url("/report"));
-    server.page("/deep.html", replace_all(replace_all(deep_page, "REPORT_SCRIPT", kit), "SANDBOXED_FRAME",
-                                          data_url(frame)));
+    server.page("/deep.html",
+                replace_all(replace_all(deep_page, "REPORT_SCRIPT", kit), "SANDBOXED_FRAME", data_url(frame)));
 
     DesktopProcess app = start_app(server.url("/deep.html"), scratch.path());
     ASSERT_TRUE(app.started());
-    const bool reported = reports.wait_for({"deep-text", "deep-value", "alive", "frame-deep-text", "frame-deep-value"}, 90s);
+    const bool reported = reports.wait_for({"deep-text", "deep-value", "alive", "frame-deep-text", "frame-deep-value"},
+                                           90s);
     const auto ended = app.wait_exit(0ms);
-    ASSERT_TRUE(reported) << reports.dump() << "\nexit code (-1: a signal): "
-                          << (ended ? std::to_string(*ended) : "still running") << "\n" << app.err();
-    EXPECT_EQ(reports["deep-text"],
-              json({{"ok", false}, {"error", "Command echo refused: its arguments are nested deeper than 128 levels"}}));
+    ASSERT_TRUE(reported) << reports.dump()
+                          << "\nexit code (-1: a signal): " << (ended ? std::to_string(*ended) : "still running")
+                          << "\n"
+                          << app.err();
+    EXPECT_EQ(
+        reports["deep-text"],
+        json({{"ok", false}, {"error", "Command echo refused: its arguments are nested deeper than 128 levels"}}));
     // The bridge passes on the arguments' text only.
     EXPECT_EQ(reports["deep-value"],
               json({{"ok", false}, {"error", "Command echo refused: its arguments are not JSON text"}}));
@@ -389,14 +392,13 @@ TEST_F(DesktopTest, EventsReachOnlyAdmittedListeners) {
     const std::string localhost = "http://localhost:" + std::to_string(server.port());
     server.page("/listening.html", replace_all(replace_all(listening_page, "REPORT_SCRIPT", report_script),
                                                "NAVIGATED_PAGE", localhost + "/eavesdropping.html"));
-    server.page("/eavesdropping.html",
-                replace_all(replace_all(eavesdropping_page, "REPORT_SCRIPT", report_script), "EAVESDROPPING_FRAME",
-                            other.url("/frame.html")));
+    server.page("/eavesdropping.html", replace_all(replace_all(eavesdropping_page, "REPORT_SCRIPT", report_script),
+                                                   "EAVESDROPPING_FRAME", other.url("/frame.html")));
 
     DesktopProcess app = start_app(server.url("/listening.html"), scratch.path());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(reports.wait_for({"granted", "navigated-granted", "navigated-heard"}, 90s))
-        << reports.dump() << "\n" << app.err();
+    ASSERT_TRUE(reports.wait_for({"granted", "navigated-granted", "navigated-heard"}, 90s)) << reports.dump() << "\n"
+                                                                                            << app.err();
     EXPECT_EQ(reports["granted"], json::parse(R"({"n":1,"from":"worker"})"));
     EXPECT_EQ(reports["navigated-granted"], json::parse(R"({"n":3,"from":"worker"})"));
     // Tick 2 came before the page registered a listener: nothing of it reached the page.

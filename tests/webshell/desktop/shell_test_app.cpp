@@ -14,13 +14,29 @@ GrantTable test_grant() {
     GrantTable grant;
     grant.guard_own_commands = true;
     const char* keys[] = {
-        "echo", "fail", "tick_from_worker", "exit_with", "undeclared",
-        "plugin:app|name", "plugin:app|version", "plugin:app|toolkit_version",
-        "plugin:window|title", "plugin:window|inner_size", "plugin:window|is_resizable",
-        "plugin:window|is_visible", "plugin:window|theme", "plugin:webview|webview_size",
-        "plugin:path|join", "plugin:path|basename", "plugin:menu|new", "plugin:nomodule|x",
-        "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
-        "plugin:log|log", "plugin:shell|open",
+        "echo",
+        "fail",
+        "tick_from_worker",
+        "exit_with",
+        "undeclared",
+        "plugin:app|name",
+        "plugin:app|version",
+        "plugin:app|toolkit_version",
+        "plugin:window|title",
+        "plugin:window|inner_size",
+        "plugin:window|is_resizable",
+        "plugin:window|is_visible",
+        "plugin:window|theme",
+        "plugin:webview|webview_size",
+        "plugin:path|join",
+        "plugin:path|basename",
+        "plugin:menu|new",
+        "plugin:nomodule|x",
+        "plugin:event|listen",
+        "plugin:event|unlisten",
+        "plugin:event|emit",
+        "plugin:log|log",
+        "plugin:shell|open",
     };
     for (const char* key : keys) {
         std::vector<CommandGrant> entries;
@@ -69,8 +85,7 @@ AppContext test_context() {
 
 bool serve(const AppHandle& app, Invocation& invocation) {
     const std::string& name = invocation.command();
-    if (name == "undeclared")
-        return false;
+    if (name == "undeclared") return false;
     std::printf("command %s %s\n", name.c_str(), invocation.arguments().dump().c_str());
     std::fflush(stdout);
     app.spawn([app, invocation = std::move(invocation)] {
