@@ -25,16 +25,11 @@ std::string hex_lower(const Md5::Digest& digest) {
 
 const char* kind_text(FileKind kind) {
     switch (kind) {
-        case FileKind::fifo:
-            return "a FIFO";
-        case FileKind::character_device:
-            return "a character device";
-        case FileKind::block_device:
-            return "a block device";
-        case FileKind::socket:
-            return "a socket";
-        default:
-            return "an unknown kind of file";
+        case FileKind::fifo: return "a FIFO";
+        case FileKind::character_device: return "a character device";
+        case FileKind::block_device: return "a block device";
+        case FileKind::socket: return "a socket";
+        default: return "an unknown kind of file";
     }
 }
 

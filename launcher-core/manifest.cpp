@@ -18,22 +18,21 @@ namespace kestrelvane {
 
 namespace {
 
-const auto file_entry_record = record<FileEntry>("FileEntry",
-    required_field("path", &FileEntry::path, string_value),
-    required_field("size", &FileEntry::size, u64_value),
-    required_field("md5", &FileEntry::md5, string_value));
+const auto file_entry_record = record<FileEntry>("FileEntry", required_field("path", &FileEntry::path, string_value),
+                                                 required_field("size", &FileEntry::size, u64_value),
+                                                 required_field("md5", &FileEntry::md5, string_value));
 
 const auto files_reader = sequence_of(file_entry_record);
 
-const auto manifest_record = record<Manifest>("Manifest",
-    required_field("manifest_version", &Manifest::manifest_version, i64_value),
+const auto manifest_record = record<Manifest>(
+    "Manifest", required_field("manifest_version", &Manifest::manifest_version, i64_value),
     required_field("hash_algorithm", &Manifest::hash_algorithm, string_value),
     defaulted_field("generated_at", &Manifest::generated_at, optional_of(string_value)),
     required_field("files", &Manifest::files, files_reader));
 
 // The top level of a manifest read in pieces: everything but `files`.
-const auto manifest_head_record = record<Manifest>("Manifest",
-    required_field("manifest_version", &Manifest::manifest_version, i64_value),
+const auto manifest_head_record = record<Manifest>(
+    "Manifest", required_field("manifest_version", &Manifest::manifest_version, i64_value),
     required_field("hash_algorithm", &Manifest::hash_algorithm, string_value),
     defaulted_field("generated_at", &Manifest::generated_at, optional_of(string_value)));
 
@@ -47,7 +46,9 @@ std::string with_position(std::string text, const toml::source_position& positio
     return text;
 }
 
-std::string syntax_failure_text(const MappingFailure& failure) { return with_position(failure.message, failure.position); }
+std::string syntax_failure_text(const MappingFailure& failure) {
+    return with_position(failure.message, failure.position);
+}
 
 // A key missing from the root table has no useful position: the root starts the document.
 std::string mapping_failure_text(const MappingFailure& failure) {
@@ -61,7 +62,8 @@ Result<void> check_md5(const FileEntry& entry) {
     if (entry.md5.size() != 32)
         return std::unexpected(LauncherError::manifest_invalid_path(entry.path, "md5 hash must be 32 hex characters"));
     if (!std::ranges::all_of(entry.md5, is_hex_digit))
-        return std::unexpected(LauncherError::manifest_invalid_path(entry.path, "md5 hash contains non-hex characters"));
+        return std::unexpected(
+            LauncherError::manifest_invalid_path(entry.path, "md5 hash contains non-hex characters"));
     return {};
 }
 
@@ -140,8 +142,7 @@ Result<void> validate_manifest(const Manifest& manifest) {
     for (const FileEntry& entry : manifest.files) {
         KV_TRY(check_manifest_path(entry.path));
         KV_TRY(check_md5(entry));
-        if (!seen.insert(entry.path).second)
-            return std::unexpected(LauncherError::manifest_duplicate_path(entry.path));
+        if (!seen.insert(entry.path).second) return std::unexpected(LauncherError::manifest_duplicate_path(entry.path));
     }
     return {};
 }

@@ -15,7 +15,7 @@ namespace kestrelvane {
 struct FileEntry {
     std::string path;  // relative, "/"-separated, as written in the manifest
     std::uint64_t size = 0;
-    std::string md5;   // 32 hexadecimal digits, either letter case
+    std::string md5;  // 32 hexadecimal digits, either letter case
 };
 
 struct Manifest {

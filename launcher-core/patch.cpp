@@ -36,9 +36,8 @@ Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url) {
 
 // The entries the run may touch, in manifest order; one warning per refused entry.
 std::vector<KeptEntry> keep_screened_entries(const Manifest& manifest, const std::filesystem::path& base_dir,
-                                                    const std::filesystem::path& exe_path,
-                                                    const std::filesystem::path& config_path,
-                                                    const ReporterHandle& reporter) {
+                                             const std::filesystem::path& exe_path,
+                                             const std::filesystem::path& config_path, const ReporterHandle& reporter) {
     auto screened = screen_manifest_entries(manifest.files, base_dir, exe_path, config_path);
     std::vector<KeptEntry> kept;
     kept.reserve(screened.size());
@@ -86,8 +85,8 @@ public:
         : pool_(*run.control.progress_pool),
           task_([path = item.path, channel = std::move(channel), reporter = run.reporter, start_total, file_index,
                  file_total = run.file_total, file_size = item.size, total_bytes = run.total_bytes] {
-              return forward_download_progress(path, *channel, reporter, start_total, file_index, file_total,
-                                               file_size, total_bytes);
+              return forward_download_progress(path, *channel, reporter, start_total, file_index, file_total, file_size,
+                                               total_bytes);
           }),
           result_(task_.get_future()) {}
 
@@ -175,8 +174,8 @@ std::uint64_t forward_download_progress(const std::string& path, ProgressChannel
         if (run_total - last_reported < progress_step) continue;
         last_reported = run_total;
         reporter->report([&](PatchReporter& r) {
-            r.file_progress(PatchFileProgress{path, file_index, file_total, file_bytes, file_size, run_total,
-                                              total_bytes});
+            r.file_progress(
+                PatchFileProgress{path, file_index, file_total, file_bytes, file_size, run_total, total_bytes});
         });
     }
     return run_total;
@@ -208,7 +207,8 @@ Result<PatchResult> run_patch(PatchControl& control, const std::filesystem::path
     remove_stale_temp_files(base_dir);
 
     const EntryIndex entries = index_entries(kept);
-    const RunFiles run{control, base_dir, config.data_url, reporter, entries, plan.items.size(), plan.bytes_to_download};
+    const RunFiles run{control, base_dir,          config.data_url,       reporter,
+                       entries, plan.items.size(), plan.bytes_to_download};
     std::uint64_t downloaded_total = 0;
     for (std::size_t i = 0; i < plan.items.size(); ++i)
         downloaded_total = KV_TRY(patch_item(run, plan.items[i], i + 1, downloaded_total));

@@ -86,7 +86,7 @@ Result<std::filesystem::path> RootResolver::resolve(std::string_view relative) c
     if (!full_candidate) return std::unexpected(LauncherError::io(std::move(full_candidate).error()));
     if (!full_path_within(*full_root_, *full_candidate))
         return std::unexpected(LauncherError::manifest_invalid_path(path_text(join_under(root_, normalized)),
-                                                                   "path escapes launcher directory"));
+                                                                    "path escapes launcher directory"));
     return std::move(*full_candidate);
 }
 

@@ -34,10 +34,9 @@ void append_lower(std::string& out, char32_t c) {
         return;
     }
     const auto& specials = unicode_tables::lower_specials;
-    const auto special = std::lower_bound(specials.begin(), specials.end(), c,
-                                          [](const unicode_tables::LowerSpecial& entry, char32_t value) {
-                                              return entry.from < value;
-                                          });
+    const auto special = std::lower_bound(
+        specials.begin(), specials.end(), c,
+        [](const unicode_tables::LowerSpecial& entry, char32_t value) { return entry.from < value; });
     if (special != specials.end() && special->from == c) {
         for (const char32_t mapped : special->to) append_utf8(out, mapped);
         return;

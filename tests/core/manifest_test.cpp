@@ -64,7 +64,9 @@ Manifest manifest_of(std::vector<FileEntry> files, std::int64_t version = 1, std
     return Manifest{version, std::move(hash), std::nullopt, std::move(files)};
 }
 
-FileEntry entry(std::string path, std::string_view md5 = lower_md5) { return FileEntry{std::move(path), 1, std::string(md5)}; }
+FileEntry entry(std::string path, std::string_view md5 = lower_md5) {
+    return FileEntry{std::move(path), 1, std::string(md5)};
+}
 
 TEST(ValidateManifest, FirstFailureWins) {
     using E = LauncherError;
@@ -91,7 +93,8 @@ TEST(ValidateManifest, FirstFailureWins) {
          E::manifest_invalid_path("a", "md5 hash must be 32 hex characters")},
         {"33 digits", manifest_of({entry("a", std::string(lower_md5) + "0")}),
          E::manifest_invalid_path("a", "md5 hash must be 32 hex characters")},
-        {"letter g", manifest_of({entry("a", g_md5)}), E::manifest_invalid_path("a", "md5 hash contains non-hex characters")},
+        {"letter g", manifest_of({entry("a", g_md5)}),
+         E::manifest_invalid_path("a", "md5 hash contains non-hex characters")},
         {"letter outside ASCII", manifest_of({entry("a", wide_md5)}),
          E::manifest_invalid_path("a", "md5 hash must be 32 hex characters")},
         {"path before digest", manifest_of({entry("../a", "x")}), E::manifest_invalid_path("../a", "path traversal")},
@@ -101,7 +104,8 @@ TEST(ValidateManifest, FirstFailureWins) {
          E::manifest_invalid_path("Data/a.pak", "md5 hash must be 32 hex characters")},
         {"no normalising for duplicates", manifest_of({entry("a/b"), entry("a//b"), entry("./a/b"), entry("a\\b")}),
          std::nullopt},
-        {"no folding outside ASCII", manifest_of({entry("\xC3\x89t\xC3\xA9"), entry("\xC3\xA9t\xC3\xA9")}), std::nullopt},
+        {"no folding outside ASCII", manifest_of({entry("\xC3\x89t\xC3\xA9"), entry("\xC3\xA9t\xC3\xA9")}),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         const Result<void> result = validate_manifest(c.manifest);
@@ -175,7 +179,8 @@ name = { nested = true })",
     EXPECT_TRUE(empty->files.empty());
     EXPECT_EQ(empty->generated_at, std::nullopt);
 
-    const Result<Manifest> largest = parse_manifest(header + R"(files = [["a", 9223372036854775807, "0123456789abcdef0123456789abcdef"]])");
+    const Result<Manifest> largest =
+        parse_manifest(header + R"(files = [["a", 9223372036854775807, "0123456789abcdef0123456789abcdef"]])");
     ASSERT_TRUE(largest.has_value());
     EXPECT_EQ(largest->files[0].size, 9223372036854775807u);
 }
@@ -203,14 +208,16 @@ TEST(ParseManifest, MappingFailuresAreParseFailures) {
         {version + hash + "generated_at = 2024-05-01T12:00:00Z\nfiles = []\n",
          "invalid type: date-time `2024-05-01T12:00:00Z`, expected a string"},
         {version + hash + "files = [[\"a\", -1, " + digest + "]]\n", "invalid value: integer `-1`, expected u64"},
-        {version + hash + "files = [[\"a\", 1.5, " + digest + "]]\n", "invalid type: floating point `1.5`, expected u64"},
+        {version + hash + "files = [[\"a\", 1.5, " + digest + "]]\n",
+         "invalid type: floating point `1.5`, expected u64"},
         {version + hash + "files = [[\"a\", \"1\", " + digest + "]]\n", "invalid type: string \"1\", expected u64"},
         {version + hash + "files = [[\"a\", 1]]\n", "invalid length 2, expected struct FileEntry with 3 elements"},
         {version + hash + "files = [[1, \"a\", " + digest + "]]\n", "invalid type: integer `1`, expected a string"},
         {version + hash + "files = [\"a\"]\n", "invalid type: string \"a\", expected struct FileEntry"},
         {version + hash + "files = [1979-05-27]\n", "invalid type: date `1979-05-27`, expected struct FileEntry"},
         {version + hash + "[[files]]\npath = \"a\"\nsize = 1\n", "missing field `md5`"},
-        {version + hash + "[[files]]\npath = \"a\"\nPath = \"b\"\nsize = 1\nmd5 = " + digest + "\n[[files]]\npath = \"c\"\n",
+        {version + hash + "[[files]]\npath = \"a\"\nPath = \"b\"\nsize = 1\nmd5 = " + digest +
+             "\n[[files]]\npath = \"c\"\n",
          "missing field `size`"},
         {version + version + hash + "files = []\n", ""},
         {version + hash + "files = [\n", ""},
@@ -220,7 +227,8 @@ TEST(ParseManifest, MappingFailuresAreParseFailures) {
         ASSERT_FALSE(manifest.has_value()) << c.document;
         EXPECT_EQ(manifest.error().kind(), ErrorKind::ManifestParseFailed) << c.document;
         EXPECT_TRUE(manifest.error().message().starts_with("manifest parse failed: " + c.text_start))
-            << c.document << "\n" << manifest.error().message();
+            << c.document << "\n"
+            << manifest.error().message();
     }
 }
 
@@ -234,10 +242,12 @@ TEST(ParseManifest, FailureTextSaysWhere) {
         {head + "[[files]]\npath = \"a\"\nsize = 1\nmd5 = \"0123456789abcdef0123456789abcdef\"\n"
                 "[[files]]\npath = \"b\"\nsize = -4\n",
          "manifest parse failed: invalid value: integer `-4`, expected u64 for key `files[1].size` at line 9 column 8"},
-        {head + "[[files]]\npath = \"a\"\n", "manifest parse failed: missing field `size` for key `files[0]` at line 3 column 1"},
+        {head + "[[files]]\npath = \"a\"\n",
+         "manifest parse failed: missing field `size` for key `files[0]` at line 3 column 1"},
         // The root table starts the document, so its position says nothing.
         {head, "manifest parse failed: missing field `files`"},
-        {head + "files = [\n", "manifest parse failed: Error while parsing array: encountered end-of-file at line 3 column 11"},
+        {head + "files = [\n",
+         "manifest parse failed: Error while parsing array: encountered end-of-file at line 3 column 11"},
     };
     for (const Case& c : cases) {
         const Result<Manifest> manifest = parse_manifest(c.document);
@@ -275,8 +285,8 @@ void expect_same_reading(const Result<Manifest>& pieces, const Result<Manifest>&
 TEST(ParseManifest, InPiecesReadsAsTheWholeText) {
     const std::string head = "manifest_version = 1\nhash_algorithm = \"MD5\"\ngenerated_at = \"today\"\n";
     const auto entry = [](std::string_view path, std::string_view extra = "") {
-        return "[[files]]\npath = \"" + std::string(path) + "\"\nsize = 3\nmd5 = \"0123456789abcdef0123456789abcdef\"\n" +
-               std::string(extra);
+        return "[[files]]\npath = \"" + std::string(path) +
+               "\"\nsize = 3\nmd5 = \"0123456789abcdef0123456789abcdef\"\n" + std::string(extra);
     };
     std::string deep_key;
     for (int i = 0; i < 300; ++i) deep_key += ".x";
@@ -325,7 +335,9 @@ TEST(ParseManifest, InPiecesReadsAsTheWholeText) {
 }
 
 TEST(ParseManifest, AcceptanceRulesRunAfterReading) {
-    const std::string files = "files = [[\"a\", 1, \"0123456789abcdef0123456789abcdef\"], [\"A\", 1, \"0123456789abcdef0123456789abcdef\"]]\n";
+    const std::string files =
+        "files = [[\"a\", 1, \"0123456789abcdef0123456789abcdef\"], [\"A\", 1, "
+        "\"0123456789abcdef0123456789abcdef\"]]\n";
     struct Case {
         std::string document;
         std::string debug;

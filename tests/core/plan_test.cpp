@@ -33,8 +33,8 @@ constexpr const char* md5_of_empty = "d41d8cd98f00b204e9800998ecf8427e";
 class UnreadableFile {
 public:
     explicit UnreadableFile(const std::filesystem::path& path)
-        : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr)) {
+        : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)) {
         if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create the held file");
     }
     UnreadableFile(const UnreadableFile&) = delete;
@@ -157,11 +157,9 @@ TEST(Screening, RefusesProtectedFilesAndPathRuleFailuresInManifestOrder) {
     const auto exe = folder.path() / "kestrelvane_launcher";
     const auto config = folder.path() / "kestrelvane_launcher.toml";
     const std::vector<FileEntry> entries = {
-        {"data/client.pak", 1, md5_of_abc},
-        {"Kestrelvane_Launcher", 1, md5_of_abc},
+        {"data/client.pak", 1, md5_of_abc},           {"Kestrelvane_Launcher", 1, md5_of_abc},
         {"..\\outside.bin", 1, md5_of_abc},  // passes the manifest's own rule, not the path rules
-        {"KESTRELVANE_LAUNCHER.TOML", 1, md5_of_abc},
-        {"./kestrelvane_launcher.toml.bak", 1, md5_of_abc},
+        {"KESTRELVANE_LAUNCHER.TOML", 1, md5_of_abc}, {"./kestrelvane_launcher.toml.bak", 1, md5_of_abc},
     };
 
     const auto screened = screen_manifest_entries(entries, folder.path(), exe, config);
@@ -194,7 +192,7 @@ TEST(SamePathIgnoringCase, FullUnicodeLowerCaseAndNothingElse) {
     };
     const Case cases[] = {
         {"/Games/Kv/Client.EXE", "/games/kv/client.exe", true},
-        {"/x/\xC3\x84rger", "/x/\xC3\xA4rger", true},                   // Ä and ä
+        {"/x/\xC3\x84rger", "/x/\xC3\xA4rger", true},                                          // Ä and ä
         {"/x/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "/x/\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", true},  // final sigma
         {"/x/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "/x/\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", false},
         {"/x/\xC4\xB0", "/x/i\xCC\x87", true},  // İ maps to i and a combining dot, in any locale
@@ -211,7 +209,7 @@ TEST(SamePathIgnoringCase, FullUnicodeLowerCaseAndNothingElse) {
     const auto path = [](const char* text) { return std::filesystem::path(text); };
 #endif
     for (const auto& c : cases) EXPECT_EQ(same_path_ignoring_case(path(c.a), path(c.b)), c.same) << c.a << " | " << c.b;
-    // What is no Unicode (bytes on POSIX, unpaired surrogates on Windows) becomes U+FFFD.
+        // What is no Unicode (bytes on POSIX, unpaired surrogates on Windows) becomes U+FFFD.
 #ifdef _WIN32
     EXPECT_TRUE(same_path_ignoring_case(std::filesystem::path(L"/x/\xD800"), std::filesystem::path(L"/x/\xDC00")));
 #else

@@ -54,8 +54,8 @@ std::filesystem::path join_under(const std::filesystem::path& root, std::string_
 }
 
 std::expected<std::filesystem::path, IoError> full_path_under(const std::filesystem::path& root,
-                                                             const std::filesystem::path& full_root,
-                                                             std::string_view relative) {
+                                                              const std::filesystem::path& full_root,
+                                                              std::string_view relative) {
     // The general way where the folding or the refusal of a NUL has work to do.
     if (relative.empty() || relative.find('\0') != std::string_view::npos || full_root.empty())
         return full_path(join_under(root, relative));

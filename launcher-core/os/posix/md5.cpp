@@ -41,7 +41,8 @@ std::expected<Md5, IoError> Md5::start() {
 }
 
 std::expected<void, IoError> Md5::update(std::span<const std::byte> bytes) {
-    if (EVP_DigestUpdate(context_->evp.get(), bytes.data(), bytes.size()) != 1) return std::unexpected(digest_failure());
+    if (EVP_DigestUpdate(context_->evp.get(), bytes.data(), bytes.size()) != 1)
+        return std::unexpected(digest_failure());
     return {};
 }
 
