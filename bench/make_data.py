@@ -10,7 +10,8 @@ OUT_FOLDER/server/ becomes the data server's root:
   w3/files/...        20,000 files of 1 to 16 KiB
   w3/manifest.toml
   w4/files/...        100,000 small files
-  w4/manifest-100k.toml, w4/manifest-10k.toml (the first 10,000 entries)
+  w4/manifest-100k.toml, w4/manifest-50k.toml, w4/manifest-10k.toml (the first 50,000 and
+                      10,000 entries)
 Beside each manifest: <name>.paths (one relative path a line) and <name>.md5 (md5sum -c input).
 A stamp file marks a finished set, so a second run reuses it.
 """
@@ -23,7 +24,7 @@ import sys
 KIB = 1024
 MIB = 1024 * KIB
 GIB = 1024 * MIB
-STAMP_VERSION = "3"
+STAMP_VERSION = "4"
 
 
 def pool_bytes(seed, size):
@@ -136,6 +137,7 @@ def main():
     make_small(root, "w4", pool, rng, 100_000, 1000, 16, 256)
     w4 = full_manifest(repo, os.path.join(root, "w4", "files"))
     write_manifest(os.path.join(root, "w4", "manifest-100k.toml"), w4)
+    write_manifest(os.path.join(root, "w4", "manifest-50k.toml"), w4[:50_000])
     write_manifest(os.path.join(root, "w4", "manifest-10k.toml"), w4[:10_000])
 
     subprocess.run(["chmod", "-R", "a+rX", root], check=True)

@@ -6,7 +6,9 @@ command runs under GNU time (`/usr/bin/time -f '%e %M'`): wall seconds and peak 
 the figures are medians over the repetitions. The candidates and the baseline alternate, so that
 a drift of the machine touches all alike.
 
-The candidate is kestrelvane_launcher as built.
+The candidate is kestrelvane_launcher as built. With --before, a second: kestrelvane_launcher
+built from an earlier revision, measured in the same runs, so that its figures stand beside the
+new ones.
 """
 import argparse
 import os
@@ -117,7 +119,7 @@ class Bench:
         for name in names:
             result = median_of(samples[name])
             self.figures[(key, name)] = result
-            self.rows.append((label, baseline_name, result, base))
+            self.rows.append((label if name == "launcher" else f"{label}, {name}", baseline_name, result, base))
         self.figures[(key, "baseline")] = base
 
     def full_install(self, key, label, workload, manifest_name, runs):
@@ -152,6 +154,7 @@ class Bench:
         self.full_install("w3", "W3 small files of 1-16 KiB", "w3", "manifest", self.runs)
         print("== W4 large manifests, nothing to download", flush=True)
         self.verify_only("w4-10k", "W4 manifest of 10,000 entries", "w4", "manifest-10k", self.runs)
+        self.verify_only("w4-50k", "W4 manifest of 50,000 entries", "w4", "manifest-50k", self.runs)
         self.verify_only("w4-100k", "W4 manifest of 100,000 entries", "w4", "manifest-100k", self.runs)
         self.report()
 
@@ -168,18 +171,28 @@ class Bench:
         def ratio(key, name):
             return f[(key, name)][0] / f[(key, "baseline")][0]
 
-        lines += ["", f"| target | {' | '.join(self.launchers)} | limit |",
-                  "|---|" + "---:|" * (len(self.launchers) + 1)]
+        names = list(self.launchers)
+        lines += ["", f"| target | {' | '.join(names)} | limit |", "|---|" + "---:|" * (len(names) + 1)]
+
+        def growth(name):
+            # Peak memory per entry from 50,000 to 100,000 entries over that from 10,000 to 50,000:
+            # 1 when memory grows linearly with the manifest.
+            m10, m50, m100 = (f[(key, name)][1] for key in ("w4-10k", "w4-50k", "w4-100k"))
+            return ((m100 - m50) / 50_000) / ((m50 - m10) / 40_000)
+
         for title, measure, limit in [
             ("W1 time / curl + md5sum", lambda n: ratio("w1", n), 1.10),
             ("W3 time / curl + md5sum", lambda n: ratio("w3", n), 1.25),
             ("W2 time / md5sum -c", lambda n: ratio("w2", n), 1.00),
             ("W4 time, 100,000 / 10,000 entries", lambda n: f[("w4-100k", n)][0] / f[("w4-10k", n)][0], 12.0),
+            ("W4 100,000 entries, time / md5sum -c", lambda n: ratio("w4-100k", n), 1.30),
+            ("W4 100,000 entries, peak memory, MiB", lambda n: f[("w4-100k", n)][1] / 1024, 48.0),
+            ("W4 peak memory per entry, 50,000-100,000 / 10,000-50,000", growth, 1.20),
             ("W1 peak memory, MiB", lambda n: f[("w1", n)][1] / 1024, 32.0),
             ("W1 peak memory / W1 at half the size", lambda n: f[("w1", n)][1] / f[("w1-half", n)][1], 1.10),
         ]:
             cells = []
-            for name in self.launchers:
+            for name in names:
                 value = measure(name)
                 cells.append(f"{value:.2f}{'' if value <= limit else ' (missed)'}")
             lines.append(f"| {title} | {' | '.join(cells)} | {limit:.2f} |")
@@ -200,9 +213,13 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--port", required=True, type=int)
     parser.add_argument("--launcher", required=True)
+    parser.add_argument("--before")
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    Bench(args.out, args.port, {"launcher": args.launcher}, args.runs).run()
+    launchers = {"launcher": args.launcher}
+    if args.before:
+        launchers["before"] = args.before
+    Bench(args.out, args.port, launchers, args.runs).run()
 
 
 if __name__ == "__main__":

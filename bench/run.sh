@@ -7,6 +7,8 @@
 #   bash bench/run.sh            all workloads
 #   RUNS=3 bash bench/run.sh     fewer repetitions
 #   bash bench/run.sh --clean    remove the data sets afterwards (kept in bench/out/ otherwise)
+#   BEFORE=REV bash bench/run.sh also time kestrelvane_launcher built from git revision REV, in
+#                                the same runs (rows marked "before")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -18,6 +20,16 @@ bash scripts/install-deps.sh
 build=$out/build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRELVANE_TESTS=OFF >/dev/null
 cmake --build "$build" --target kestrelvane_launcher
+before_args=()
+if [ -n "${BEFORE:-}" ]; then
+  rm -rf "$out/before-src"
+  mkdir -p "$out/before-src"
+  git archive "$BEFORE" | tar -x -C "$out/before-src"
+  cmake -S "$out/before-src" -B "$out/before-build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKESTRELVANE_TESTS=OFF >/dev/null
+  cmake --build "$out/before-build" --target kestrelvane_launcher
+  before_args=(--before "$out/before-build/launcher-app/kestrelvane_launcher")
+fi
 
 mkdir -p "$out"
 python3 bench/make_data.py "$out" "$repo"
@@ -66,4 +78,5 @@ done
 curl -fs "http://127.0.0.1:$port/w3/manifest.toml" -o /dev/null || { cat "$nginx_dir/error.log"; exit 1; }
 echo "== nginx on 127.0.0.1:$port"
 
-python3 bench/measure.py --out "$out" --port "$port" --launcher "$build/launcher-app/kestrelvane_launcher" --runs "${RUNS:-5}"
+python3 bench/measure.py --out "$out" --port "$port" --launcher "$build/launcher-app/kestrelvane_launcher" \
+  --runs "${RUNS:-5}" "${before_args[@]}"

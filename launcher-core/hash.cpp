@@ -1,10 +1,7 @@
 #include "launcher-core/hash.hpp"
 
-#include <array>
-#include <memory>
 #include <span>
 
-#include "launcher-core/os/file_reader.hpp"
 #include "launcher-core/os/md5.hpp"
 
 namespace kestrelvane {
@@ -26,31 +23,58 @@ std::string hex_lower(const Md5::Digest& digest) {
     return text;
 }
 
+const char* kind_text(FileKind kind) {
+    switch (kind) {
+        case FileKind::fifo: return "a FIFO";
+        case FileKind::character_device: return "a character device";
+        case FileKind::block_device: return "a block device";
+        case FileKind::socket: return "a socket";
+        default: return "an unknown kind of file";
+    }
+}
+
 }  // namespace
 
-Result<std::string> hash_file_md5(const std::filesystem::path& path) {
-    auto reader = FileReader::open(path);
-    if (!reader) return std::unexpected(LauncherError::local_file_read_failed(path, reader.error().message()));
+// Not zero-filled: a quarter megabyte of memset is most of hashing a small file.
+FileHasher::FileHasher() : buffer_(std::make_unique_for_overwrite<std::byte[]>(read_buffer_size)) {}
+
+Result<std::string> FileHasher::hash(FileReader& reader, const FileStatus& status, const std::filesystem::path& path) {
+    // A folder goes on to its read, which fails, as it always has.
+    if (status.kind != FileKind::regular && status.kind != FileKind::directory)
+        return std::unexpected(
+            LauncherError::local_file_read_failed(path, std::string("not a regular file: ") + kind_text(status.kind)));
 
     const auto hash_failed = [&](const IoError& error) {
         return std::unexpected(LauncherError::local_hash_failed(path, error.message()));
     };
-
     auto md5 = Md5::start();
     if (!md5) return hash_failed(md5.error());
 
-    // Not zero-filled: a quarter megabyte of memset per file is most of hashing a small one.
-    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(read_buffer_size);
+    const std::span buffer(buffer_.get(), read_buffer_size);
+    std::uint64_t total = 0;
     for (;;) {
-        const auto count = reader->read(std::span(buffer.get(), read_buffer_size));
+        const auto count = reader.read(buffer);
         if (!count) return hash_failed(count.error());
         if (*count == 0) break;
-        if (auto updated = md5->update(std::span(buffer.get(), *count)); !updated) return hash_failed(updated.error());
+        if (const auto updated = md5->update(buffer.first(*count)); !updated) return hash_failed(updated.error());
+        total += *count;
+        // A regular file that came back short at its recorded length is at its end: this
+        // spares the read of nothing that would only confirm it, one call in four per file.
+        if (status.kind == FileKind::regular && *count < buffer.size() && total == status.length) break;
     }
 
     const auto digest = md5->finish();
     if (!digest) return hash_failed(digest.error());
     return hex_lower(*digest);
+}
+
+Result<std::string> hash_file_md5(const std::filesystem::path& path) {
+    auto reader = FileReader::open_without_waiting(path);
+    if (!reader) return std::unexpected(LauncherError::local_file_read_failed(path, reader.error().message()));
+    const auto status = reader->status();
+    if (!status) return std::unexpected(LauncherError::local_file_read_failed(path, status.error().message()));
+    FileHasher hasher;
+    return hasher.hash(*reader, *status, path);
 }
 
 }  // namespace kestrelvane

@@ -1,14 +1,33 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "launcher-core/error.hpp"
+#include "launcher-core/os/file_reader.hpp"
 
 namespace kestrelvane {
 
-// The file's MD5 as 32 lower-case hexadecimal digits, streamed in 256 KiB reads. Open failure:
-// LocalFileReadFailed; read failure: LocalHashFailed; both carry `path` as passed.
+// Hashes files one after another with one read buffer, so that a check of many small files
+// does not allocate a quarter megabyte for each.
+class FileHasher {
+public:
+    FileHasher();
+
+    // The MD5 of a file opened with FileReader::open_without_waiting, whose status is `status`,
+    // as 32 lower-case hexadecimal digits, streamed in 256 KiB reads. Anything but a regular
+    // file or a folder is LocalFileReadFailed ("not a regular file: a FIFO"): reading it could
+    // wait forever or never end. A failed read is LocalHashFailed. Both carry `path`.
+    [[nodiscard]] Result<std::string> hash(FileReader& reader, const FileStatus& status,
+                                           const std::filesystem::path& path);
+
+private:
+    std::unique_ptr<std::byte[]> buffer_;
+};
+
+// Opens `path` and hashes it as FileHasher::hash does; a failed open is LocalFileReadFailed.
 [[nodiscard]] Result<std::string> hash_file_md5(const std::filesystem::path& path);
 
 }  // namespace kestrelvane

@@ -1,11 +1,15 @@
 #include "launcher-core/manifest.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "launcher-core/ascii_case.hpp"
+#include "launcher-core/manifest_pieces.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/toml_mapping.hpp"
 #include "launcher-core/try.hpp"
@@ -14,16 +18,26 @@ namespace kestrelvane {
 
 namespace {
 
-const auto file_entry_record = record<FileEntry>("FileEntry",
-    required_field("path", &FileEntry::path, string_value),
-    required_field("size", &FileEntry::size, u64_value),
-    required_field("md5", &FileEntry::md5, string_value));
+const auto file_entry_record = record<FileEntry>("FileEntry", required_field("path", &FileEntry::path, string_value),
+                                                 required_field("size", &FileEntry::size, u64_value),
+                                                 required_field("md5", &FileEntry::md5, string_value));
 
-const auto manifest_record = record<Manifest>("Manifest",
-    required_field("manifest_version", &Manifest::manifest_version, i64_value),
+const auto files_reader = sequence_of(file_entry_record);
+
+const auto manifest_record = record<Manifest>(
+    "Manifest", required_field("manifest_version", &Manifest::manifest_version, i64_value),
     required_field("hash_algorithm", &Manifest::hash_algorithm, string_value),
     defaulted_field("generated_at", &Manifest::generated_at, optional_of(string_value)),
-    required_field("files", &Manifest::files, sequence_of(file_entry_record)));
+    required_field("files", &Manifest::files, files_reader));
+
+// The top level of a manifest read in pieces: everything but `files`.
+const auto manifest_head_record = record<Manifest>(
+    "Manifest", required_field("manifest_version", &Manifest::manifest_version, i64_value),
+    required_field("hash_algorithm", &Manifest::hash_algorithm, string_value),
+    defaulted_field("generated_at", &Manifest::generated_at, optional_of(string_value)));
+
+// About 700 entries a piece: the reader's document of one stays under half a megabyte.
+constexpr std::size_t manifest_piece_bytes = 65'536;
 
 // Unlike the configuration's, the manifest's failure texts keep where the reader stopped: a
 // publisher fixing a manifest of thousands of entries needs the entry, not only the complaint.
@@ -32,7 +46,9 @@ std::string with_position(std::string text, const toml::source_position& positio
     return text;
 }
 
-std::string syntax_failure_text(const MappingFailure& failure) { return with_position(failure.message, failure.position); }
+std::string syntax_failure_text(const MappingFailure& failure) {
+    return with_position(failure.message, failure.position);
+}
 
 // A key missing from the root table has no useful position: the root starts the document.
 std::string mapping_failure_text(const MappingFailure& failure) {
@@ -46,7 +62,8 @@ Result<void> check_md5(const FileEntry& entry) {
     if (entry.md5.size() != 32)
         return std::unexpected(LauncherError::manifest_invalid_path(entry.path, "md5 hash must be 32 hex characters"));
     if (!std::ranges::all_of(entry.md5, is_hex_digit))
-        return std::unexpected(LauncherError::manifest_invalid_path(entry.path, "md5 hash contains non-hex characters"));
+        return std::unexpected(
+            LauncherError::manifest_invalid_path(entry.path, "md5 hash contains non-hex characters"));
     return {};
 }
 
@@ -59,15 +76,56 @@ bool has_traversal_segment(std::string_view path) {
     }
 }
 
-}  // namespace
+// The manifest read a piece at a time, each piece's document freed before the next is read.
+// Each piece starts with a "[[files]]" line outside any string or array (otherwise the piece
+// before it would not read), so it holds array-of-tables elements of `files` and nothing else
+// when its top level has no other key; the head must not name `files` at all. Then the pieces
+// read exactly as the whole text would. The depth is checked once on the whole text: a piece is
+// read only once every text before it has, so it starts outside any string, bracket or header,
+// where the count starts afresh too. None when anything fails or looks otherwise: the whole text
+// is read instead, which also gives every failure its text and its position in the document.
+std::optional<Manifest> read_in_pieces(std::string_view text, std::size_t piece_bytes) {
+    const ManifestPieces cut = cut_before_file_headers(text, piece_bytes);
+    if (cut.files.empty() || check_document_depth(text)) return std::nullopt;
 
-Result<Manifest> parse_manifest(std::string_view text) {
+    std::optional<Manifest> manifest;
+    {
+        const auto head = parse_toml_of_checked_depth(cut.head);
+        if (!head || head->contains("files")) return std::nullopt;
+        auto read = manifest_head_record.read_table(*head);
+        if (!read) return std::nullopt;
+        manifest = std::move(*read);
+    }
+    manifest->files.reserve(cut.file_headers);
+    for (const std::string_view piece : cut.files) {
+        const auto document = parse_toml_of_checked_depth(piece);
+        if (!document || document->size() != 1) return std::nullopt;
+        const toml::node* files = document->get("files");
+        if (files == nullptr) return std::nullopt;
+        auto entries = files_reader(*files);
+        if (!entries) return std::nullopt;
+        std::ranges::move(*entries, std::back_inserter(manifest->files));
+    }
+    return manifest;
+}
+
+Result<Manifest> read_whole(std::string_view text) {
     const auto document = parse_toml(text);
     if (!document) return std::unexpected(LauncherError::manifest_parse_failed(syntax_failure_text(document.error())));
     auto manifest = manifest_record.read_table(*document);
     if (!manifest) return std::unexpected(LauncherError::manifest_parse_failed(mapping_failure_text(manifest.error())));
-    KV_TRY(validate_manifest(*manifest));
     return std::move(*manifest);
+}
+
+}  // namespace
+
+Result<Manifest> parse_manifest(std::string_view text) { return parse_manifest(text, manifest_piece_bytes); }
+
+Result<Manifest> parse_manifest(std::string_view text, std::size_t piece_bytes) {
+    auto pieces = read_in_pieces(text, piece_bytes);
+    Manifest manifest = pieces ? std::move(*pieces) : KV_TRY(read_whole(text));
+    KV_TRY(validate_manifest(manifest));
+    return manifest;
 }
 
 Result<void> validate_manifest(const Manifest& manifest) {
@@ -76,14 +134,15 @@ Result<void> validate_manifest(const Manifest& manifest) {
     if (ascii_lower(manifest.hash_algorithm) != "md5")
         return std::unexpected(LauncherError::manifest_unsupported_hash(manifest.hash_algorithm));
 
-    std::unordered_set<std::string> seen;
+    // The paths themselves, compared folding only A to Z: other spellings of one file are the
+    // path rules' and screening's concern. No lower-cased copies: the set lives beside the
+    // whole manifest.
+    std::unordered_set<std::string_view, AsciiCaseHash, AsciiCaseEqual> seen;
     seen.reserve(manifest.files.size());
     for (const FileEntry& entry : manifest.files) {
         KV_TRY(check_manifest_path(entry.path));
         KV_TRY(check_md5(entry));
-        // Only A to Z fold: other spellings of one file are the path rules' and screening's concern.
-        if (!seen.insert(ascii_lower(entry.path)).second)
-            return std::unexpected(LauncherError::manifest_duplicate_path(entry.path));
+        if (!seen.insert(entry.path).second) return std::unexpected(LauncherError::manifest_duplicate_path(entry.path));
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@ namespace kestrelvane {
 struct FileEntry {
     std::string path;  // relative, "/"-separated, as written in the manifest
     std::uint64_t size = 0;
-    std::string md5;   // 32 hexadecimal digits, either letter case
+    std::string md5;  // 32 hexadecimal digits, either letter case
 };
 
 struct Manifest {
@@ -27,6 +28,8 @@ struct Manifest {
 // Maps the document onto Manifest and validates it; ManifestParseFailed with the TOML reader's
 // text, or the first error of validate_manifest.
 [[nodiscard]] Result<Manifest> parse_manifest(std::string_view text);
+// The same, reading the text in pieces of about `piece_bytes` where it can (tests make them small).
+[[nodiscard]] Result<Manifest> parse_manifest(std::string_view text, std::size_t piece_bytes);
 
 [[nodiscard]] Result<void> validate_manifest(const Manifest& manifest);
 

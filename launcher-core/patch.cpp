@@ -26,6 +26,8 @@ constexpr std::uint64_t progress_step = 65'536;
 Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url) {
     auto response = client.get(url);
     if (!response) return std::unexpected(LauncherError::manifest_download_failed(std::move(response.error().text)));
+    // The body grew by doubling; its spare half would outlive the whole read of the manifest.
+    response->body.shrink_to_fit();
     if (const auto fault = find_utf8_fault(response->body))
         return std::unexpected(LauncherError::manifest_parse_failed(
             fmt::format("manifest is not valid UTF-8: {}", describe_utf8_fault(*fault))));
@@ -33,19 +35,18 @@ Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url) {
 }
 
 // The entries the run may touch, in manifest order; one warning per refused entry.
-std::vector<const FileEntry*> keep_screened_entries(const Manifest& manifest, const std::filesystem::path& base_dir,
-                                                    const std::filesystem::path& exe_path,
-                                                    const std::filesystem::path& config_path,
-                                                    const ReporterHandle& reporter) {
-    const auto screened = screen_manifest_entries(manifest.files, base_dir, exe_path, config_path);
-    std::vector<const FileEntry*> kept;
+std::vector<KeptEntry> keep_screened_entries(const Manifest& manifest, const std::filesystem::path& base_dir,
+                                             const std::filesystem::path& exe_path,
+                                             const std::filesystem::path& config_path, const ReporterHandle& reporter) {
+    auto screened = screen_manifest_entries(manifest.files, base_dir, exe_path, config_path);
+    std::vector<KeptEntry> kept;
     kept.reserve(screened.size());
-    for (const ScreenedEntry& outcome : screened) {
+    for (ScreenedEntry& outcome : screened) {
         if (!outcome.refusal) {
-            kept.push_back(outcome.entry);
+            kept.push_back(std::move(outcome.kept));
             continue;
         }
-        const PatchWarning warning{PatchWarning::Kind::ProtectedFileSkipped, outcome.entry->path,
+        const PatchWarning warning{PatchWarning::Kind::ProtectedFileSkipped, outcome.kept.entry->path,
                                    outcome.refusal->message()};
         reporter->report([&](PatchReporter& r) { r.warning(warning); });
     }
@@ -56,10 +57,10 @@ std::vector<const FileEntry*> keep_screened_entries(const Manifest& manifest, co
 // its only one; a map keeps a long plan from searching the list once per item.
 using EntryIndex = std::unordered_map<std::string_view, const FileEntry*>;
 
-EntryIndex index_entries(const std::vector<const FileEntry*>& kept) {
+EntryIndex index_entries(const std::vector<KeptEntry>& kept) {
     EntryIndex index;
     index.reserve(kept.size());
-    for (const FileEntry* entry : kept) index.emplace(entry->path, entry);
+    for (const KeptEntry& kept_entry : kept) index.emplace(kept_entry.entry->path, kept_entry.entry);
     return index;
 }
 
@@ -84,8 +85,8 @@ public:
         : pool_(*run.control.progress_pool),
           task_([path = item.path, channel = std::move(channel), reporter = run.reporter, start_total, file_index,
                  file_total = run.file_total, file_size = item.size, total_bytes = run.total_bytes] {
-              return forward_download_progress(path, *channel, reporter, start_total, file_index, file_total,
-                                               file_size, total_bytes);
+              return forward_download_progress(path, *channel, reporter, start_total, file_index, file_total, file_size,
+                                               total_bytes);
           }),
           result_(task_.get_future()) {}
 
@@ -173,8 +174,8 @@ std::uint64_t forward_download_progress(const std::string& path, ProgressChannel
         if (run_total - last_reported < progress_step) continue;
         last_reported = run_total;
         reporter->report([&](PatchReporter& r) {
-            r.file_progress(PatchFileProgress{path, file_index, file_total, file_bytes, file_size, run_total,
-                                              total_bytes});
+            r.file_progress(
+                PatchFileProgress{path, file_index, file_total, file_bytes, file_size, run_total, total_bytes});
         });
     }
     return run_total;
@@ -196,7 +197,7 @@ Result<PatchResult> run_patch(PatchControl& control, const std::filesystem::path
     const auto kept = keep_screened_entries(manifest, base_dir, exe_path, config_path, reporter);
     reporter->report([&](PatchReporter& r) { r.checking(0, kept.size()); });
 
-    PatchPlan plan = KV_TRY(build_plan(base_dir, kept));
+    PatchPlan plan = KV_TRY(build_plan(kept));
     plan.protected_skipped = manifest.files.size() - kept.size();
     reporter->report([&](PatchReporter& r) { r.plan_ready(plan); });
 
@@ -206,7 +207,8 @@ Result<PatchResult> run_patch(PatchControl& control, const std::filesystem::path
     remove_stale_temp_files(base_dir);
 
     const EntryIndex entries = index_entries(kept);
-    const RunFiles run{control, base_dir, config.data_url, reporter, entries, plan.items.size(), plan.bytes_to_download};
+    const RunFiles run{control, base_dir,          config.data_url,       reporter,
+                       entries, plan.items.size(), plan.bytes_to_download};
     std::uint64_t downloaded_total = 0;
     for (std::size_t i = 0; i < plan.items.size(); ++i)
         downloaded_total = KV_TRY(patch_item(run, plan.items[i], i + 1, downloaded_total));

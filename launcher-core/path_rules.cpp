@@ -46,10 +46,11 @@ Result<void> check_normalized_path(std::string_view normalized) {
     return {};
 }
 
-Result<std::filesystem::path> ensure_within_root(const std::filesystem::path& root,
-                                                 const std::filesystem::path& candidate) {
-    auto full_root = full_path(root);
-    if (!full_root) return std::unexpected(LauncherError::io(std::move(full_root).error()));
+namespace {
+
+Result<std::filesystem::path> within_full_root(const std::expected<std::filesystem::path, IoError>& full_root,
+                                               const std::filesystem::path& candidate) {
+    if (!full_root) return std::unexpected(LauncherError::io(full_root.error()));
     auto full_candidate = full_path(candidate);
     if (!full_candidate) return std::unexpected(LauncherError::io(std::move(full_candidate).error()));
     if (!full_path_within(*full_root, *full_candidate))
@@ -58,10 +59,35 @@ Result<std::filesystem::path> ensure_within_root(const std::filesystem::path& ro
     return std::move(*full_candidate);
 }
 
-Result<std::filesystem::path> resolve_under_root(const std::filesystem::path& root, std::string_view relative) {
-    const std::string normalized = KV_TRY(normalize_relative_path(relative));
+Result<std::string> normalized_relative(std::string_view relative) {
+    std::string normalized = KV_TRY(normalize_relative_path(relative));
     KV_TRY(check_normalized_path(normalized));
+    return normalized;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> ensure_within_root(const std::filesystem::path& root,
+                                                 const std::filesystem::path& candidate) {
+    return within_full_root(full_path(root), candidate);
+}
+
+Result<std::filesystem::path> resolve_under_root(const std::filesystem::path& root, std::string_view relative) {
+    const std::string normalized = KV_TRY(normalized_relative(relative));
     return ensure_within_root(root, join_under(root, normalized));
+}
+
+RootResolver::RootResolver(std::filesystem::path root) : root_(std::move(root)), full_root_(full_path(root_)) {}
+
+Result<std::filesystem::path> RootResolver::resolve(std::string_view relative) const {
+    const std::string normalized = KV_TRY(normalized_relative(relative));
+    if (!full_root_) return std::unexpected(LauncherError::io(full_root_.error()));
+    auto full_candidate = full_path_under(root_, *full_root_, normalized);
+    if (!full_candidate) return std::unexpected(LauncherError::io(std::move(full_candidate).error()));
+    if (!full_path_within(*full_root_, *full_candidate))
+        return std::unexpected(LauncherError::manifest_invalid_path(path_text(join_under(root_, normalized)),
+                                                                    "path escapes launcher directory"));
+    return std::move(*full_candidate);
 }
 
 }  // namespace kestrelvane

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "launcher-core/error.hpp"
+#include "launcher-core/os/io_error.hpp"
 
 namespace kestrelvane {
 
@@ -28,10 +30,22 @@ namespace kestrelvane {
 // component, not as a text prefix); ManifestInvalidPath "path escapes launcher directory"
 // carrying the candidate otherwise; Io when a full path cannot be formed.
 [[nodiscard]] Result<std::filesystem::path> ensure_within_root(const std::filesystem::path& root,
-                                                              const std::filesystem::path& candidate);
+                                                               const std::filesystem::path& candidate);
 
 // normalize, check, join onto the root with the native separator, ensure within the root.
 [[nodiscard]] Result<std::filesystem::path> resolve_under_root(const std::filesystem::path& root,
-                                                              std::string_view relative);
+                                                               std::string_view relative);
+
+// resolve_under_root for many paths under one root, whose full path is then formed only once.
+class RootResolver {
+public:
+    explicit RootResolver(std::filesystem::path root);
+
+    [[nodiscard]] Result<std::filesystem::path> resolve(std::string_view relative) const;
+
+private:
+    std::filesystem::path root_;
+    std::expected<std::filesystem::path, IoError> full_root_;
+};
 
 }  // namespace kestrelvane

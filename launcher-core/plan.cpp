@@ -1,7 +1,10 @@
 #include "launcher-core/plan.hpp"
 
+#include "launcher-core/ascii_case.hpp"
 #include "launcher-core/hash.hpp"
 #include "launcher-core/os/file_length.hpp"
+#include "launcher-core/os/file_reader.hpp"
+#include "launcher-core/os/missing_file.hpp"
 #include "launcher-core/path_rules.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
@@ -21,32 +24,45 @@ struct ProtectedPaths {
     std::string config;
 };
 
-Result<void> screen_entry(const std::filesystem::path& root, const FileEntry& entry,
-                          const ProtectedPaths& protected_paths) {
-    const auto resolved = KV_TRY(resolve_under_root(root, entry.path));
+// The entry's full path, or why the run must not touch it.
+Result<std::filesystem::path> screen_entry(const RootResolver& root, const FileEntry& entry,
+                                           const ProtectedPaths& protected_paths) {
+    auto resolved = KV_TRY(root.resolve(entry.path));
     const auto lowered = lower_case_text(resolved);
     if (lowered == protected_paths.exe || lowered == protected_paths.config)
         return std::unexpected(LauncherError::protected_file_skipped(resolved));
-    return {};
+    return resolved;
 }
 
 ProtectedPaths protected_paths_of(const std::filesystem::path& exe_path, const std::filesystem::path& config_path) {
     return {lower_case_text(exe_path), lower_case_text(config_path)};
 }
 
-// Why the entry's file must be downloaded, or none when the local copy is good.
-Result<std::optional<PlanReason>> examine(const std::filesystem::path& root, const FileEntry& entry) {
-    const auto local = KV_TRY(resolve_under_root(root, entry.path));
-
-    // One lookup serves as the existence test and the metadata read (both follow links), which
-    // halves the lookups of a large manifest. A path whose existence cannot be determined is
-    // fetched again: the download will tell.
+// A target that would not open: the lookup decides as it would for any file, existence first,
+// then the length; one that is there with the right length cannot be read.
+Result<std::optional<PlanReason>> examine_unopened(const std::filesystem::path& local, const FileEntry& entry,
+                                                   const IoError& open_error) {
+    if (is_missing_file_error(open_error)) return PlanReason::Missing;
     const auto length = file_length(local);
     if (!length) return PlanReason::Missing;
     if (*length != entry.size) return PlanReason::SizeMismatch;
+    return std::unexpected(LauncherError::local_file_read_failed(local, open_error.message()));
+}
 
-    const auto digest = KV_TRY(hash_file_md5(local));
-    if (ascii_lower(digest) != ascii_lower(entry.md5)) return PlanReason::HashMismatch;
+// Why the entry's file must be downloaded, or none when the local copy is good.
+Result<std::optional<PlanReason>> examine(const std::filesystem::path& local, const FileEntry& entry,
+                                          FileHasher& hasher) {
+    // The open serves as the existence test, its status as the metadata read (both follow
+    // links) and its descriptor for the hash: one lookup of the path per entry. A path whose
+    // existence cannot be determined is fetched again: the download will tell.
+    auto reader = FileReader::open_without_waiting(local);
+    if (!reader) return examine_unopened(local, entry, reader.error());
+    const auto status = reader->status();
+    if (!status) return std::unexpected(LauncherError::io(status.error()));
+    if (status->length != entry.size) return PlanReason::SizeMismatch;
+
+    const auto digest = KV_TRY(hasher.hash(*reader, *status, local));
+    if (!ascii_equal_ignoring_case(digest, entry.md5)) return PlanReason::HashMismatch;
     return std::nullopt;
 }
 
@@ -58,7 +74,8 @@ bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesyst
 
 Result<void> screen_manifest_entry(const std::filesystem::path& root, const FileEntry& entry,
                                    const std::filesystem::path& exe_path, const std::filesystem::path& config_path) {
-    return screen_entry(root, entry, protected_paths_of(exe_path, config_path));
+    KV_TRY(screen_entry(RootResolver(root), entry, protected_paths_of(exe_path, config_path)));
+    return {};
 }
 
 std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>& entries,
@@ -66,20 +83,25 @@ std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>&
                                                    const std::filesystem::path& exe_path,
                                                    const std::filesystem::path& config_path) {
     const auto protected_paths = protected_paths_of(exe_path, config_path);
+    const RootResolver resolver(root);
     std::vector<ScreenedEntry> screened;
     screened.reserve(entries.size());
     for (const auto& entry : entries) {
-        auto outcome = screen_entry(root, entry, protected_paths);
-        screened.push_back({&entry, outcome ? std::nullopt : std::optional(std::move(outcome).error())});
+        auto outcome = screen_entry(resolver, entry, protected_paths);
+        if (outcome)
+            screened.push_back({{&entry, outcome->native()}, nullptr});
+        else
+            screened.push_back({{&entry, {}}, std::make_unique<LauncherError>(std::move(outcome).error())});
     }
     return screened;
 }
 
-Result<PatchPlan> build_plan(const std::filesystem::path& root, const std::vector<const FileEntry*>& kept) {
+Result<PatchPlan> build_plan(const std::vector<KeptEntry>& kept) {
     PatchPlan plan;
-    for (const FileEntry* entry : kept) {
+    FileHasher hasher;
+    for (const auto& [entry, local] : kept) {
         ++plan.checked_files;
-        const auto reason = KV_TRY(examine(root, *entry));
+        const auto reason = KV_TRY(examine(std::filesystem::path(local), *entry, hasher));
         if (!reason) {
             ++plan.valid_files;
             continue;

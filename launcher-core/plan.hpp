@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -10,10 +11,20 @@
 
 namespace kestrelvane {
 
-// One manifest entry with screening's verdict: no refusal means the run may touch its file.
-struct ScreenedEntry {
+// An entry the run may touch, with the full path of its file as screening formed it: the local
+// check does not resolve the entry's path again. Held as text: a path object keeps a list of its
+// names beside it, which for a whole manifest costs more memory than the manifest.
+struct KeptEntry {
     const FileEntry* entry;
-    std::optional<LauncherError> refusal;
+    std::filesystem::path::string_type local;
+};
+
+// One manifest entry with screening's verdict: no refusal means the run may touch its file
+// (`kept.local` is empty otherwise). The refusal is held apart: nearly every entry has none, and
+// an error takes 184 bytes.
+struct ScreenedEntry {
+    KeptEntry kept;
+    std::unique_ptr<LauncherError> refusal;
 };
 
 // Screens every entry, in manifest order, before anything is reported.
@@ -32,7 +43,6 @@ struct ScreenedEntry {
 
 // The local check over the kept entries, in order: present, same size, same MD5.
 // protected_skipped stays 0; the run fills it in.
-[[nodiscard]] Result<PatchPlan> build_plan(const std::filesystem::path& root,
-                                           const std::vector<const FileEntry*>& kept);
+[[nodiscard]] Result<PatchPlan> build_plan(const std::vector<KeptEntry>& kept);
 
 }  // namespace kestrelvane

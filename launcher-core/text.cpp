@@ -34,6 +34,11 @@ std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t index = 0; index < bytes.size();) {
+        // Paths are mostly ASCII, which is taken over as it is.
+        const std::size_t ascii_end = ascii_run_end(bytes, index);
+        out.append(bytes.substr(index, ascii_end - index));
+        index = ascii_end;
+        if (index == bytes.size()) break;
         const std::size_t start = index;
         if (!decode_utf8(bytes, index))
             out += replacement_character;
@@ -45,6 +50,9 @@ std::string lossy_utf8(std::string_view bytes) {
 
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
     for (std::size_t index = 0; index < bytes.size();) {
+        // A manifest is mostly ASCII, which needs no decoding.
+        index = ascii_run_end(bytes, index);
+        if (index == bytes.size()) break;
         const std::size_t start = index;
         if (decode_utf8(bytes, index)) continue;
         const auto lead = static_cast<std::uint8_t>(bytes[start]);

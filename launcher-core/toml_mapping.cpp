@@ -39,13 +39,15 @@ MappingFailure failure_at(const toml::node& node, std::string message) {
 // dots; it can only overstate, by a number's decimal point at the innermost level.
 constexpr std::size_t max_document_depth = 256;
 
+}  // namespace
+
 std::optional<MappingFailure> check_document_depth(std::string_view text) {
     std::size_t line = 1;
     std::size_t line_start = 0;
     std::size_t header_depth = 0;  // segments of the current table's header
     std::size_t header_dots = 0;
     bool in_header = false;
-    bool after_equals = false;     // in a value at the top level
+    bool after_equals = false;           // in a value at the top level
     std::vector<std::size_t> open_dots;  // dots saved at each open bracket
     std::size_t saved_dots = 0;          // the sum of open_dots
     std::size_t current_dots = 0;        // dots of the innermost item so far
@@ -79,9 +81,7 @@ std::optional<MappingFailure> check_document_depth(std::string_view text) {
         const char c = text[i];
         switch (c) {
             case '"':
-            case '\'':
-                skip_string(i, c);
-                continue;
+            case '\'': skip_string(i, c); continue;
             case '#':
                 while (i < text.size() && text[i] != '\n') ++i;
                 continue;
@@ -119,31 +119,34 @@ std::optional<MappingFailure> check_document_depth(std::string_view text) {
                     open_dots.pop_back();
                 }
                 break;
-            case ',':
-                current_dots = 0;
-                break;
+            case ',': current_dots = 0; break;
             case '.':
-                if (in_header) ++header_dots;
-                else ++current_dots;
+                if (in_header)
+                    ++header_dots;
+                else
+                    ++current_dots;
                 break;
-            default:
-                break;
+            default: break;
         }
-        const std::size_t depth = (in_header ? header_dots + 1 : header_depth) + open_dots.size() + saved_dots + current_dots;
+        const std::size_t depth = (in_header ? header_dots + 1 : header_depth) + open_dots.size() + saved_dots +
+                                  current_dots;
         if (depth > max_document_depth) {
             toml::source_position position{static_cast<toml::source_index>(line),
                                            static_cast<toml::source_index>(i - line_start + 1)};
-            return MappingFailure{fmt::format("document nests deeper than {} levels", max_document_depth), {}, position};
+            return MappingFailure{
+                fmt::format("document nests deeper than {} levels", max_document_depth), {}, position};
         }
         ++i;
     }
     return std::nullopt;
 }
 
-}  // namespace
-
 Mapped<toml::table> parse_toml(std::string_view text) {
     if (auto too_deep = check_document_depth(text)) return std::unexpected(std::move(*too_deep));
+    return parse_toml_of_checked_depth(text);
+}
+
+Mapped<toml::table> parse_toml_of_checked_depth(std::string_view text) {
     try {
         return toml::parse(text);
     } catch (const toml::parse_error& error) {
@@ -153,26 +156,17 @@ Mapped<toml::table> parse_toml(std::string_view text) {
 
 std::string describe_value(const toml::node& node) {
     switch (node.type()) {
-        case toml::node_type::string:
-            return "string " + debug_quote(node.as_string()->get());
-        case toml::node_type::integer:
-            return fmt::format("integer `{}`", node.as_integer()->get());
+        case toml::node_type::string: return "string " + debug_quote(node.as_string()->get());
+        case toml::node_type::integer: return fmt::format("integer `{}`", node.as_integer()->get());
         case toml::node_type::floating_point:
             return fmt::format("floating point `{}`", float_text(node.as_floating_point()->get()));
-        case toml::node_type::boolean:
-            return fmt::format("boolean `{}`", node.as_boolean()->get());
-        case toml::node_type::table:
-            return "map";
-        case toml::node_type::array:
-            return "sequence";
-        case toml::node_type::date:
-            return fmt::format("date `{}`", streamed(node.as_date()->get()));
-        case toml::node_type::time:
-            return fmt::format("time `{}`", streamed(node.as_time()->get()));
-        case toml::node_type::date_time:
-            return fmt::format("date-time `{}`", streamed(node.as_date_time()->get()));
-        case toml::node_type::none:
-            break;
+        case toml::node_type::boolean: return fmt::format("boolean `{}`", node.as_boolean()->get());
+        case toml::node_type::table: return "map";
+        case toml::node_type::array: return "sequence";
+        case toml::node_type::date: return fmt::format("date `{}`", streamed(node.as_date()->get()));
+        case toml::node_type::time: return fmt::format("time `{}`", streamed(node.as_time()->get()));
+        case toml::node_type::date_time: return fmt::format("date-time `{}`", streamed(node.as_date_time()->get()));
+        case toml::node_type::none: break;
     }
     return "nothing";
 }
@@ -186,16 +180,20 @@ MappingFailure invalid_value(const toml::node& node, std::string_view expected) 
 }
 
 MappingFailure under_key(MappingFailure failure, std::string_view key) {
-    if (failure.key_path.empty()) failure.key_path = std::string(key);
-    else if (failure.key_path.front() == '[') failure.key_path = std::string(key) + failure.key_path;
-    else failure.key_path = fmt::format("{}.{}", key, failure.key_path);
+    if (failure.key_path.empty())
+        failure.key_path = std::string(key);
+    else if (failure.key_path.front() == '[')
+        failure.key_path = std::string(key) + failure.key_path;
+    else
+        failure.key_path = fmt::format("{}.{}", key, failure.key_path);
     return failure;
 }
 
 MappingFailure under_index(MappingFailure failure, std::size_t index) {
     if (failure.key_path.empty() || failure.key_path.front() == '[')
         failure.key_path = fmt::format("[{}]{}", index, failure.key_path);
-    else failure.key_path = fmt::format("[{}].{}", index, failure.key_path);
+    else
+        failure.key_path = fmt::format("[{}].{}", index, failure.key_path);
     return failure;
 }
 
@@ -258,8 +256,8 @@ MappingFailure missing_field(const toml::table& table, std::string_view key) {
 }
 
 MappingFailure invalid_length(const toml::array& array, std::string_view expectation, std::size_t fields) {
-    return failure_at(array, fmt::format("invalid length {}, expected {} with {} elements", array.size(),
-                                         expectation, fields));
+    return failure_at(
+        array, fmt::format("invalid length {}, expected {} with {} elements", array.size(), expectation, fields));
 }
 
 }  // namespace mapping_detail

@@ -62,10 +62,18 @@ struct MappingFailure {
 template <typename T>
 using Mapped = std::expected<T, MappingFailure>;
 
+// Refuses text whose dotted keys and table headers nest deeper than the reader can walk
+// ("document nests deeper than 256 levels"); parse_toml runs it first.
+[[nodiscard]] std::optional<MappingFailure> check_document_depth(std::string_view text);
+
 // Parses TOML text. Syntax errors, keys given twice, invalid UTF-8, NUL characters, integers
 // beyond 64 bits and nesting deeper than the reader's limit are all refused here, with the
 // reader's description as the message.
 [[nodiscard]] Mapped<toml::table> parse_toml(std::string_view text);
+
+// parse_toml without the depth check, for text that passed it already: a piece of a checked
+// document that starts at a top-level table header counts the same levels it counted there.
+[[nodiscard]] Mapped<toml::table> parse_toml_of_checked_depth(std::string_view text);
 
 // How a value is named in failure texts: "integer `5`", "floating point `1.0`",
 // "string \"big\"", "boolean `true`", "map", "sequence", "date-time `1979-05-27T07:32:00Z`".
@@ -143,11 +151,17 @@ struct OptionalOf {
 };
 
 template <typename Reader>
-constexpr MapOf<Reader> map_of(Reader inner) { return {std::move(inner)}; }
+constexpr MapOf<Reader> map_of(Reader inner) {
+    return {std::move(inner)};
+}
 template <typename Reader>
-constexpr SequenceOf<Reader> sequence_of(Reader inner) { return {std::move(inner)}; }
+constexpr SequenceOf<Reader> sequence_of(Reader inner) {
+    return {std::move(inner)};
+}
 template <typename Reader>
-constexpr OptionalOf<Reader> optional_of(Reader inner) { return {std::move(inner)}; }
+constexpr OptionalOf<Reader> optional_of(Reader inner) {
+    return {std::move(inner)};
+}
 
 // --- Records --------------------------------------------------------------------------------
 
@@ -213,7 +227,8 @@ template <typename Tuple, typename F>
 void for_each_indexed(const Tuple& tuple, F&& f) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (f(std::integral_constant<std::size_t, I>{}, std::get<I>(tuple)), ...);
-    }(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+    }
+    (std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
 }  // namespace mapping_detail
@@ -263,8 +278,10 @@ Mapped<Record> RecordSpec<Record, Fields...>::read_table(const toml::table& tabl
             if (failure || seen[index] || field.key != key) return;
             seen[index] = true;
             auto read = field.reader(*value);
-            if (read) record.*field.member = std::move(*read);
-            else failure = under_key(std::move(read).error(), key);
+            if (read)
+                record.*field.member = std::move(*read);
+            else
+                failure = under_key(std::move(read).error(), key);
         });
         if (failure) return std::unexpected(std::move(*failure));
     }
@@ -282,13 +299,14 @@ Mapped<Record> RecordSpec<Record, Fields...>::read_array(const toml::array& arra
     mapping_detail::for_each_indexed(fields, [&](auto index, const auto& field) {
         if (failure) return;
         if (index >= array.size()) {
-            if (field.required)
-                failure = mapping_detail::invalid_length(array, expectation, sizeof...(Fields));
+            if (field.required) failure = mapping_detail::invalid_length(array, expectation, sizeof...(Fields));
             return;
         }
         auto read = field.reader(*array.get(index));
-        if (read) record.*field.member = std::move(*read);
-        else failure = under_index(std::move(read).error(), index);
+        if (read)
+            record.*field.member = std::move(*read);
+        else
+            failure = under_index(std::move(read).error(), index);
     });
     if (failure) return std::unexpected(std::move(*failure));
     return record;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "launcher-core/ascii_case.hpp"
 #include "launcher-core/unicode_tables.hpp"
 #include "launcher-core/utf8.hpp"
 
@@ -33,10 +34,9 @@ void append_lower(std::string& out, char32_t c) {
         return;
     }
     const auto& specials = unicode_tables::lower_specials;
-    const auto special = std::lower_bound(specials.begin(), specials.end(), c,
-                                          [](const unicode_tables::LowerSpecial& entry, char32_t value) {
-                                              return entry.from < value;
-                                          });
+    const auto special = std::lower_bound(
+        specials.begin(), specials.end(), c,
+        [](const unicode_tables::LowerSpecial& entry, char32_t value) { return entry.from < value; });
     if (special != specials.end() && special->from == c) {
         for (const char32_t mapped : special->to) append_utf8(out, mapped);
         return;
@@ -83,6 +83,12 @@ std::string to_lower_full(std::string_view utf8) {
     const bool has_sigma = utf8.find(capital_sigma_utf8) != std::string_view::npos;
     bool after_cased = false;  // a cased letter precedes, case-ignorable characters skipped
     for (std::size_t index = 0; index < utf8.size();) {
+        if (!has_sigma) {
+            // ASCII lower-cases by itself, with no table and no decoding.
+            const std::size_t ascii_end = ascii_run_end(utf8, index);
+            for (; index < ascii_end; ++index) out += ascii_lower_char(utf8[index]);
+            if (index == utf8.size()) break;
+        }
         const char32_t c = decode_or_replace(utf8, index);
         if (!has_sigma) {
             append_lower(out, c);

@@ -1,6 +1,7 @@
 #include "launcher-core/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kestrelvane {
 
@@ -59,6 +60,17 @@ void append_utf8(std::string& out, char32_t c) {
         out += byte(0x80 | ((c >> 6) & 0x3F));
         out += byte(0x80 | (c & 0x3F));
     }
+}
+
+std::size_t ascii_run_end(std::string_view bytes, std::size_t index) {
+    while (bytes.size() - index >= sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + index, sizeof word);
+        if ((word & 0x8080808080808080u) != 0) break;
+        index += sizeof word;
+    }
+    while (index < bytes.size() && static_cast<std::uint8_t>(bytes[index]) < 0x80) ++index;
+    return index;
 }
 
 }  // namespace kestrelvane

@@ -15,4 +15,8 @@ namespace kestrelvane {
 // Appends the UTF-8 form of one code point (a surrogate in its three-byte form).
 void append_utf8(std::string& out, char32_t c);
 
+// Where the run of ASCII bytes that starts at `index` ends: the first byte with its high bit
+// set, or the end. Eight bytes at a time, for text that is mostly ASCII.
+[[nodiscard]] std::size_t ascii_run_end(std::string_view bytes, std::size_t index);
+
 }  // namespace kestrelvane

@@ -23,6 +23,13 @@ inline constexpr std::string_view nul_in_path_text = "strings passed to WinAPI c
 // native separator. An empty relative path yields the root with one trailing separator.
 [[nodiscard]] std::filesystem::path join_under(const std::filesystem::path& root, std::string_view relative);
 
+// full_path(join_under(root, relative)) where `full_root` is full_path(root) and `relative` is
+// plain names separated by "\" (no empty, "." or ".." names, as normalize_relative_path leaves
+// them). On POSIX the names are then simply appended to the full root, which takes no path apart.
+[[nodiscard]] std::expected<std::filesystem::path, IoError> full_path_under(const std::filesystem::path& root,
+                                                                            const std::filesystem::path& full_root,
+                                                                            std::string_view relative);
+
 // Whether the components of the full path `root` form a leading run of those of the full path
 // `candidate`, under the platform's own path model. Not a text prefix test.
 [[nodiscard]] bool full_path_within(const std::filesystem::path& root, const std::filesystem::path& candidate);

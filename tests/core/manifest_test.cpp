@@ -64,7 +64,9 @@ Manifest manifest_of(std::vector<FileEntry> files, std::int64_t version = 1, std
     return Manifest{version, std::move(hash), std::nullopt, std::move(files)};
 }
 
-FileEntry entry(std::string path, std::string_view md5 = lower_md5) { return FileEntry{std::move(path), 1, std::string(md5)}; }
+FileEntry entry(std::string path, std::string_view md5 = lower_md5) {
+    return FileEntry{std::move(path), 1, std::string(md5)};
+}
 
 TEST(ValidateManifest, FirstFailureWins) {
     using E = LauncherError;
@@ -91,7 +93,8 @@ TEST(ValidateManifest, FirstFailureWins) {
          E::manifest_invalid_path("a", "md5 hash must be 32 hex characters")},
         {"33 digits", manifest_of({entry("a", std::string(lower_md5) + "0")}),
          E::manifest_invalid_path("a", "md5 hash must be 32 hex characters")},
-        {"letter g", manifest_of({entry("a", g_md5)}), E::manifest_invalid_path("a", "md5 hash contains non-hex characters")},
+        {"letter g", manifest_of({entry("a", g_md5)}),
+         E::manifest_invalid_path("a", "md5 hash contains non-hex characters")},
         {"letter outside ASCII", manifest_of({entry("a", wide_md5)}),
          E::manifest_invalid_path("a", "md5 hash must be 32 hex characters")},
         {"path before digest", manifest_of({entry("../a", "x")}), E::manifest_invalid_path("../a", "path traversal")},
@@ -101,7 +104,8 @@ TEST(ValidateManifest, FirstFailureWins) {
          E::manifest_invalid_path("Data/a.pak", "md5 hash must be 32 hex characters")},
         {"no normalising for duplicates", manifest_of({entry("a/b"), entry("a//b"), entry("./a/b"), entry("a\\b")}),
          std::nullopt},
-        {"no folding outside ASCII", manifest_of({entry("\xC3\x89t\xC3\xA9"), entry("\xC3\xA9t\xC3\xA9")}), std::nullopt},
+        {"no folding outside ASCII", manifest_of({entry("\xC3\x89t\xC3\xA9"), entry("\xC3\xA9t\xC3\xA9")}),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         const Result<void> result = validate_manifest(c.manifest);
@@ -175,7 +179,8 @@ name = { nested = true })",
     EXPECT_TRUE(empty->files.empty());
     EXPECT_EQ(empty->generated_at, std::nullopt);
 
-    const Result<Manifest> largest = parse_manifest(header + R"(files = [["a", 9223372036854775807, "0123456789abcdef0123456789abcdef"]])");
+    const Result<Manifest> largest =
+        parse_manifest(header + R"(files = [["a", 9223372036854775807, "0123456789abcdef0123456789abcdef"]])");
     ASSERT_TRUE(largest.has_value());
     EXPECT_EQ(largest->files[0].size, 9223372036854775807u);
 }
@@ -203,14 +208,16 @@ TEST(ParseManifest, MappingFailuresAreParseFailures) {
         {version + hash + "generated_at = 2024-05-01T12:00:00Z\nfiles = []\n",
          "invalid type: date-time `2024-05-01T12:00:00Z`, expected a string"},
         {version + hash + "files = [[\"a\", -1, " + digest + "]]\n", "invalid value: integer `-1`, expected u64"},
-        {version + hash + "files = [[\"a\", 1.5, " + digest + "]]\n", "invalid type: floating point `1.5`, expected u64"},
+        {version + hash + "files = [[\"a\", 1.5, " + digest + "]]\n",
+         "invalid type: floating point `1.5`, expected u64"},
         {version + hash + "files = [[\"a\", \"1\", " + digest + "]]\n", "invalid type: string \"1\", expected u64"},
         {version + hash + "files = [[\"a\", 1]]\n", "invalid length 2, expected struct FileEntry with 3 elements"},
         {version + hash + "files = [[1, \"a\", " + digest + "]]\n", "invalid type: integer `1`, expected a string"},
         {version + hash + "files = [\"a\"]\n", "invalid type: string \"a\", expected struct FileEntry"},
         {version + hash + "files = [1979-05-27]\n", "invalid type: date `1979-05-27`, expected struct FileEntry"},
         {version + hash + "[[files]]\npath = \"a\"\nsize = 1\n", "missing field `md5`"},
-        {version + hash + "[[files]]\npath = \"a\"\nPath = \"b\"\nsize = 1\nmd5 = " + digest + "\n[[files]]\npath = \"c\"\n",
+        {version + hash + "[[files]]\npath = \"a\"\nPath = \"b\"\nsize = 1\nmd5 = " + digest +
+             "\n[[files]]\npath = \"c\"\n",
          "missing field `size`"},
         {version + version + hash + "files = []\n", ""},
         {version + hash + "files = [\n", ""},
@@ -220,7 +227,8 @@ TEST(ParseManifest, MappingFailuresAreParseFailures) {
         ASSERT_FALSE(manifest.has_value()) << c.document;
         EXPECT_EQ(manifest.error().kind(), ErrorKind::ManifestParseFailed) << c.document;
         EXPECT_TRUE(manifest.error().message().starts_with("manifest parse failed: " + c.text_start))
-            << c.document << "\n" << manifest.error().message();
+            << c.document << "\n"
+            << manifest.error().message();
     }
 }
 
@@ -234,10 +242,12 @@ TEST(ParseManifest, FailureTextSaysWhere) {
         {head + "[[files]]\npath = \"a\"\nsize = 1\nmd5 = \"0123456789abcdef0123456789abcdef\"\n"
                 "[[files]]\npath = \"b\"\nsize = -4\n",
          "manifest parse failed: invalid value: integer `-4`, expected u64 for key `files[1].size` at line 9 column 8"},
-        {head + "[[files]]\npath = \"a\"\n", "manifest parse failed: missing field `size` for key `files[0]` at line 3 column 1"},
+        {head + "[[files]]\npath = \"a\"\n",
+         "manifest parse failed: missing field `size` for key `files[0]` at line 3 column 1"},
         // The root table starts the document, so its position says nothing.
         {head, "manifest parse failed: missing field `files`"},
-        {head + "files = [\n", "manifest parse failed: Error while parsing array: encountered end-of-file at line 3 column 11"},
+        {head + "files = [\n",
+         "manifest parse failed: Error while parsing array: encountered end-of-file at line 3 column 11"},
     };
     for (const Case& c : cases) {
         const Result<Manifest> manifest = parse_manifest(c.document);
@@ -246,8 +256,88 @@ TEST(ParseManifest, FailureTextSaysWhere) {
     }
 }
 
+// The same document with a space after every "[[files]]" header: the same TOML, but with no
+// line to cut at, so it is read whole.
+std::string uncut(std::string text) {
+    for (std::size_t at = 0; (at = text.find("[[files]]", at)) != std::string::npos; at += 10) text.insert(at + 9, " ");
+    return text;
+}
+
+void expect_same_reading(const Result<Manifest>& pieces, const Result<Manifest>& whole, const std::string& label) {
+    ASSERT_EQ(pieces.has_value(), whole.has_value()) << label;
+    if (!whole) {
+        EXPECT_EQ(pieces.error().debug_text(), whole.error().debug_text()) << label;
+        return;
+    }
+    EXPECT_EQ(pieces->manifest_version, whole->manifest_version) << label;
+    EXPECT_EQ(pieces->hash_algorithm, whole->hash_algorithm) << label;
+    EXPECT_EQ(pieces->generated_at, whole->generated_at) << label;
+    ASSERT_EQ(pieces->files.size(), whole->files.size()) << label;
+    for (std::size_t i = 0; i < whole->files.size(); ++i) {
+        EXPECT_EQ(pieces->files[i].path, whole->files[i].path) << label;
+        EXPECT_EQ(pieces->files[i].size, whole->files[i].size) << label;
+        EXPECT_EQ(pieces->files[i].md5, whole->files[i].md5) << label;
+    }
+}
+
+// Read a piece at a time (here also cut at every header), a manifest must read exactly as the
+// whole text does: the same entries, or the same failure with its place in the whole document.
+TEST(ParseManifest, InPiecesReadsAsTheWholeText) {
+    const std::string head = "manifest_version = 1\nhash_algorithm = \"MD5\"\ngenerated_at = \"today\"\n";
+    const auto entry = [](std::string_view path, std::string_view extra = "") {
+        return "[[files]]\npath = \"" + std::string(path) +
+               "\"\nsize = 3\nmd5 = \"0123456789abcdef0123456789abcdef\"\n" + std::string(extra);
+    };
+    std::string deep_key;
+    for (int i = 0; i < 300; ++i) deep_key += ".x";
+    const std::string documents[] = {
+        head + entry("a") + entry("b", "note = 1\n[files.meta]\nx = 2\n") + entry("c"),
+        "manifest_version = 1\r\nhash_algorithm = \"md5\"\r\n[[files]]\r\npath = \"a\"\r\nsize = 3\r\n"
+        "md5 = \"0123456789abcdef0123456789abcdef\"\r\n[[files]]\r\npath = \"b\"\r\nsize = 3\r\n"
+        "md5 = \"0123456789abcdef0123456789abcdef\"\r\n",
+        // A header line inside a multi-line string belongs to the string.
+        head + entry("a", "note = \"\"\"\n[[files]]\npath = \"x\"\n\"\"\"\n") + entry("b"),
+        head + entry("a", "note = '''\n[[files]]\n'''\n") + entry("b"),
+        // Tables of the top level after the entries, once and twice.
+        head + entry("a") + "[publisher]\nname = \"p\"\n" + entry("b"),
+        head + entry("a") + "[publisher]\nname = \"p\"\n" + entry("b") + "[publisher]\nname = \"q\"\n",
+        head + "[publisher.site]\nurl = \"u\"\n" + entry("a") + "[publisher]\nname = \"p\"\n",
+        // `files` named in the head as well as by headers.
+        head + "files = []\n" + entry("a"),
+        head + "files.x = 1\n" + entry("a"),
+        head + "[files]\n" + entry("a"),
+        head + entry("a") + "[files]\npath = \"b\"\n",
+        // Failures far into the document keep their line.
+        head + entry("a") + entry("b") + "[[files]]\npath = \"c\"\nsize = -1\n",
+        head + entry("a") + entry("b") + "[[files]]\npath = \"c\"\nsize = 3\n",
+        head + entry("a") + entry("b") + "[[files]]\npath = = \"c\"\n",
+        head + entry("a") + entry("A"),
+        "hash_algorithm = \"md5\"\n" + entry("a"),
+        "manifest_version = 2\n" + entry("a"),
+        head + "key = [\n" + entry("a") + "]\n",
+        // Nesting too deep for the reader, within one entry: refused as the whole text is.
+        head + entry("a") + entry("b", "[files" + deep_key + "]\n") + entry("c"),
+        entry("a") + entry("b"),
+    };
+    for (const std::string& document : documents) {
+        expect_same_reading(parse_manifest(document, 1), parse_manifest(uncut(document)), document);
+        expect_same_reading(parse_manifest(document), parse_manifest(uncut(document)), document);
+    }
+
+    // Enough entries for the program's own piece size to cut several times.
+    std::string large = head;
+    for (int i = 0; i < 3000; ++i) large += entry("data/file-" + std::to_string(i) + ".bin");
+    const Result<Manifest> manifest = parse_manifest(large);
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().message();
+    ASSERT_EQ(manifest->files.size(), 3000u);
+    EXPECT_EQ(manifest->files[2999].path, "data/file-2999.bin");
+    expect_same_reading(manifest, parse_manifest(uncut(large)), "3,000 entries");
+}
+
 TEST(ParseManifest, AcceptanceRulesRunAfterReading) {
-    const std::string files = "files = [[\"a\", 1, \"0123456789abcdef0123456789abcdef\"], [\"A\", 1, \"0123456789abcdef0123456789abcdef\"]]\n";
+    const std::string files =
+        "files = [[\"a\", 1, \"0123456789abcdef0123456789abcdef\"], [\"A\", 1, "
+        "\"0123456789abcdef0123456789abcdef\"]]\n";
     struct Case {
         std::string document;
         std::string debug;

@@ -65,37 +65,34 @@ TEST_P(WorkedExamples, ResolveUnderTheWindowsRoot) {
 
 INSTANTIATE_TEST_SUITE_P(
     PathRules, WorkedExamples,
-    testing::Values(
-        WindowsCase{"bin/game.exe", R"(bin\game.exe)", R"(C:\Games\Kv\bin\game.exe)", ""},
-        WindowsCase{"./data//maps/", R"(data\maps)", R"(C:\Games\Kv\data\maps)", ""},
-        WindowsCase{R"(\bin\game.exe)", R"(bin\game.exe)", R"(C:\Games\Kv\bin\game.exe)", ""},
-        WindowsCase{"/bin/game.exe", R"(bin\game.exe)", R"(C:\Games\Kv\bin\game.exe)", ""},
-        WindowsCase{"", "", R"(C:\Games\Kv\)", ""},
-        WindowsCase{".", "", R"(C:\Games\Kv\)", ""},
-        WindowsCase{"/", "", R"(C:\Games\Kv\)", ""},
-        WindowsCase{R"(\)", "", R"(C:\Games\Kv\)", ""},
-        WindowsCase{R"(..\x.exe)", std::nullopt, R"(..\x.exe)", "path traversal"},
-        WindowsCase{"a/../b", std::nullopt, "a/../b", "path traversal"},
-        WindowsCase{R"(C:\x.exe)", std::nullopt, R"(C:\x.exe)", "absolute path"},
-        WindowsCase{"C:/x.exe", std::nullopt, "C:/x.exe", "absolute path"},
-        WindowsCase{R"(\\server\share\x.exe)", std::nullopt, R"(\\server\share\x.exe)", "absolute path"},
-        WindowsCase{R"(\\?\C:\x.exe)", std::nullopt, R"(\\?\C:\x.exe)", "absolute path"},
-        WindowsCase{"C:x.exe", std::nullopt, "C:x.exe", "prefix component not allowed"},
-        WindowsCase{"D:", std::nullopt, "D:", "prefix component not allowed"},
-        WindowsCase{"a/C:x", "C:x", "C:x", "absolute path"},
-        WindowsCase{"./C:x", "C:x", "C:x", "absolute path"},
-        WindowsCase{"x/C:/y", "C:y", "C:y", "absolute path"},
-        // More prefixes: a device path and a share written with "/" are absolute; a lone
-        // \\server has no share, so it is a rooted path whose root is dropped.
-        WindowsCase{R"(\\.\COM1)", std::nullopt, R"(\\.\COM1)", "absolute path"},
-        WindowsCase{"//server/share/x", std::nullopt, "//server/share/x", "absolute path"},
-        WindowsCase{R"(\\server)", "server", R"(C:\Games\Kv\server)", ""},
-        WindowsCase{"a\\..\\b", std::nullopt, "a\\..\\b", "path traversal"},
-        WindowsCase{"a/..b/.../c", R"(a\..b\...\c)", R"(C:\Games\Kv\a\..b\...\c)", ""}));
+    testing::Values(WindowsCase{"bin/game.exe", R"(bin\game.exe)", R"(C:\Games\Kv\bin\game.exe)", ""},
+                    WindowsCase{"./data//maps/", R"(data\maps)", R"(C:\Games\Kv\data\maps)", ""},
+                    WindowsCase{R"(\bin\game.exe)", R"(bin\game.exe)", R"(C:\Games\Kv\bin\game.exe)", ""},
+                    WindowsCase{"/bin/game.exe", R"(bin\game.exe)", R"(C:\Games\Kv\bin\game.exe)", ""},
+                    WindowsCase{"", "", R"(C:\Games\Kv\)", ""}, WindowsCase{".", "", R"(C:\Games\Kv\)", ""},
+                    WindowsCase{"/", "", R"(C:\Games\Kv\)", ""}, WindowsCase{R"(\)", "", R"(C:\Games\Kv\)", ""},
+                    WindowsCase{R"(..\x.exe)", std::nullopt, R"(..\x.exe)", "path traversal"},
+                    WindowsCase{"a/../b", std::nullopt, "a/../b", "path traversal"},
+                    WindowsCase{R"(C:\x.exe)", std::nullopt, R"(C:\x.exe)", "absolute path"},
+                    WindowsCase{"C:/x.exe", std::nullopt, "C:/x.exe", "absolute path"},
+                    WindowsCase{R"(\\server\share\x.exe)", std::nullopt, R"(\\server\share\x.exe)", "absolute path"},
+                    WindowsCase{R"(\\?\C:\x.exe)", std::nullopt, R"(\\?\C:\x.exe)", "absolute path"},
+                    WindowsCase{"C:x.exe", std::nullopt, "C:x.exe", "prefix component not allowed"},
+                    WindowsCase{"D:", std::nullopt, "D:", "prefix component not allowed"},
+                    WindowsCase{"a/C:x", "C:x", "C:x", "absolute path"},
+                    WindowsCase{"./C:x", "C:x", "C:x", "absolute path"},
+                    WindowsCase{"x/C:/y", "C:y", "C:y", "absolute path"},
+                    // More prefixes: a device path and a share written with "/" are absolute; a lone
+                    // \\server has no share, so it is a rooted path whose root is dropped.
+                    WindowsCase{R"(\\.\COM1)", std::nullopt, R"(\\.\COM1)", "absolute path"},
+                    WindowsCase{"//server/share/x", std::nullopt, "//server/share/x", "absolute path"},
+                    WindowsCase{R"(\\server)", "server", R"(C:\Games\Kv\server)", ""},
+                    WindowsCase{"a\\..\\b", std::nullopt, "a\\..\\b", "path traversal"},
+                    WindowsCase{"a/..b/.../c", R"(a\..b\...\c)", R"(C:\Games\Kv\a\..b\...\c)", ""}));
 
 TEST(PathRules, AbsoluteMeansPrefixAndRoot) {
-    for (const char* absolute : {R"(C:\x)", "C:/x", R"(\\server\share\x)", R"(\\?\C:\x)", R"(\\?\UNC\s\h\x)",
-                                 R"(\\.\pipe\x)"})
+    for (const char* absolute :
+         {R"(C:\x)", "C:/x", R"(\\server\share\x)", R"(\\?\C:\x)", R"(\\?\UNC\s\h\x)", R"(\\.\pipe\x)"})
         EXPECT_TRUE(is_absolute_path(absolute)) << absolute;
     for (const char* relative : {R"(\x)", "C:x", "C:", "x", "", R"(\\server)", "1:/x"})
         EXPECT_FALSE(is_absolute_path(relative)) << relative;
@@ -149,7 +146,8 @@ TEST(PathRules, ResolvesUnderAWindowsRootWithTheSystemsFullPath) {
     EXPECT_EQ(resolve_under_root(R"(C:\)", "bin/x.exe")->string(), R"(C:\bin\x.exe)");
     expect_refusal(resolve_under_root(root, "../kvx/a").error(), {"../kvx/a", "path traversal"});
     // A reserved device name becomes a device path, outside the folder.
-    expect_refusal(resolve_under_root(root, "data/CON").error(), {R"(C:\games\kv\data\CON)", "path escapes launcher directory"});
+    expect_refusal(resolve_under_root(root, "data/CON").error(),
+                   {R"(C:\games\kv\data\CON)", "path escapes launcher directory"});
 }
 
 TEST(PathRules, ContainmentRefusesASiblingThatSharesThePrefix) {
@@ -216,11 +214,17 @@ TEST(PathRules, ResolvesUnderAPosixRoot) {
         {".", "/games/kv/"},
         {"bin/game.exe.", "/games/kv/bin/game.exe."},
     };
+    // A resolver that forms the root's full path once answers the same.
+    const RootResolver resolver(root);
     for (const auto& c : cases) {
         const auto resolved = resolve_under_root(root, c.relative);
         ASSERT_TRUE(resolved) << c.relative << ": " << resolved.error().message();
         EXPECT_EQ(resolved->native(), c.resolved) << c.relative;
+        EXPECT_EQ(resolver.resolve(c.relative), resolved) << c.relative;
     }
+    EXPECT_EQ(resolver.resolve("../kvx/a").error().debug_text(),
+              resolve_under_root(root, "../kvx/a").error().debug_text());
+    EXPECT_EQ(RootResolver("").resolve("a").error().message(), "cannot make an empty path absolute");
     EXPECT_EQ(resolve_under_root("/", "bin/x.exe")->native(), "/bin/x.exe");
     EXPECT_EQ(resolve_under_root("/games/kv/", "bin/x.exe")->native(), "/games/kv/bin/x.exe");
     expect_refusal(resolve_under_root(root, "../kvx/a").error(), {"../kvx/a", "path traversal"});
@@ -262,7 +266,7 @@ TEST(FullPath, IsLexical) {
         const char* full;
     } cases[] = {
         {"/a/./b//c/", "/a/b/c/"}, {"/a/b/../c", "/a/c"}, {"/a/b/..", "/a"}, {"/..", "/"},
-        {"/../../x", "/x"},        {"//a///b", "/a/b"},   {"/", "/"},         {"/a/b/../", "/a/"},
+        {"/../../x", "/x"},        {"//a///b", "/a/b"},   {"/", "/"},        {"/a/b/../", "/a/"},
     };
     for (const auto& c : cases) {
         const auto full = full_path(c.path);

@@ -33,8 +33,8 @@ constexpr const char* md5_of_empty = "d41d8cd98f00b204e9800998ecf8427e";
 class UnreadableFile {
 public:
     explicit UnreadableFile(const std::filesystem::path& path)
-        : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr)) {
+        : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)) {
         if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create the held file");
     }
     UnreadableFile(const UnreadableFile&) = delete;
@@ -84,9 +84,13 @@ std::string entry_whose_existence_test_fails(const std::filesystem::path& folder
 #endif
 }
 
-std::vector<const FileEntry*> all_of(const std::vector<FileEntry>& entries) {
-    std::vector<const FileEntry*> kept;
-    for (const auto& entry : entries) kept.push_back(&entry);
+// Every entry with its full path under the folder, as screening forms it.
+std::vector<KeptEntry> all_of(const std::filesystem::path& folder, const std::vector<FileEntry>& entries) {
+    std::vector<KeptEntry> kept;
+    for (auto& screened : screen_manifest_entries(entries, folder, folder / "launcher", folder / "launcher.toml")) {
+        if (screened.refusal) throw std::runtime_error(screened.refusal->message());
+        kept.push_back(std::move(screened.kept));
+    }
     return kept;
 }
 
@@ -108,7 +112,7 @@ TEST(BuildPlan, ClassifiesEachEntryAndKeepsManifestOrder) {
         {"socket", 5, md5_of_empty},  // another size: never opened, so no read failure
         {loop, 2, md5_of_abc},        // the existence test fails: planned as missing
     };
-    const auto plan = build_plan(folder.path(), all_of(entries));
+    const auto plan = build_plan(all_of(folder.path(), entries));
     ASSERT_TRUE(plan) << plan.error().message();
 
     EXPECT_EQ(plan->checked_files, 7u);
@@ -139,7 +143,7 @@ TEST(BuildPlan, FileOfTheRightSizeThatCannotBeOpenedEndsThePlan) {
     const UnreadableFile unreadable(folder.path() / "socket");
     const std::vector<FileEntry> entries = {{"socket", 0, md5_of_empty}};
 
-    const auto plan = build_plan(folder.path(), all_of(entries));
+    const auto plan = build_plan(all_of(folder.path(), entries));
     ASSERT_FALSE(plan);
     EXPECT_EQ(plan.error().kind(), ErrorKind::LocalFileReadFailed);
     const auto absolute = (folder.path() / "socket").string();
@@ -148,29 +152,22 @@ TEST(BuildPlan, FileOfTheRightSizeThatCannotBeOpenedEndsThePlan) {
               "local file read failed `" + absolute + "`: " + IoError::from_os(UnreadableFile::open_error).message());
 }
 
-TEST(BuildPlan, PathRulesRefusalEndsThePlan) {
-    ScratchFolder folder;
-    const std::vector<FileEntry> entries = {{"good.bin", 0, md5_of_empty}, {"a\\..\\b", 0, md5_of_empty}};
-    const auto plan = build_plan(folder.path(), all_of(entries));
-    ASSERT_FALSE(plan);
-    EXPECT_EQ(plan.error().kind(), ErrorKind::ManifestInvalidPath);
-}
-
 TEST(Screening, RefusesProtectedFilesAndPathRuleFailuresInManifestOrder) {
     ScratchFolder folder;
     const auto exe = folder.path() / "kestrelvane_launcher";
     const auto config = folder.path() / "kestrelvane_launcher.toml";
     const std::vector<FileEntry> entries = {
-        {"data/client.pak", 1, md5_of_abc},
-        {"Kestrelvane_Launcher", 1, md5_of_abc},
+        {"data/client.pak", 1, md5_of_abc},           {"Kestrelvane_Launcher", 1, md5_of_abc},
         {"..\\outside.bin", 1, md5_of_abc},  // passes the manifest's own rule, not the path rules
-        {"KESTRELVANE_LAUNCHER.TOML", 1, md5_of_abc},
-        {"./kestrelvane_launcher.toml.bak", 1, md5_of_abc},
+        {"KESTRELVANE_LAUNCHER.TOML", 1, md5_of_abc}, {"./kestrelvane_launcher.toml.bak", 1, md5_of_abc},
     };
 
     const auto screened = screen_manifest_entries(entries, folder.path(), exe, config);
     ASSERT_EQ(screened.size(), entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(screened[i].entry, &entries[i]);
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(screened[i].kept.entry, &entries[i]);
+    // A kept entry carries its full path, which the local check opens as it is.
+    EXPECT_EQ(screened[0].kept.local, (folder.path() / "data" / "client.pak").native());
+    EXPECT_EQ(screened[4].kept.local, (folder.path() / "kestrelvane_launcher.toml.bak").native());
 
     EXPECT_FALSE(screened[0].refusal);
     EXPECT_FALSE(screened[4].refusal);
@@ -195,7 +192,7 @@ TEST(SamePathIgnoringCase, FullUnicodeLowerCaseAndNothingElse) {
     };
     const Case cases[] = {
         {"/Games/Kv/Client.EXE", "/games/kv/client.exe", true},
-        {"/x/\xC3\x84rger", "/x/\xC3\xA4rger", true},                   // Ä and ä
+        {"/x/\xC3\x84rger", "/x/\xC3\xA4rger", true},                                          // Ä and ä
         {"/x/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "/x/\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", true},  // final sigma
         {"/x/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "/x/\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", false},
         {"/x/\xC4\xB0", "/x/i\xCC\x87", true},  // İ maps to i and a combining dot, in any locale
@@ -212,7 +209,7 @@ TEST(SamePathIgnoringCase, FullUnicodeLowerCaseAndNothingElse) {
     const auto path = [](const char* text) { return std::filesystem::path(text); };
 #endif
     for (const auto& c : cases) EXPECT_EQ(same_path_ignoring_case(path(c.a), path(c.b)), c.same) << c.a << " | " << c.b;
-    // What is no Unicode (bytes on POSIX, unpaired surrogates on Windows) becomes U+FFFD.
+        // What is no Unicode (bytes on POSIX, unpaired surrogates on Windows) becomes U+FFFD.
 #ifdef _WIN32
     EXPECT_TRUE(same_path_ignoring_case(std::filesystem::path(L"/x/\xD800"), std::filesystem::path(L"/x/\xDC00")));
 #else

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <random>
@@ -55,9 +56,8 @@ protected:
 TEST_P(HeadlessRun, BringsTheFolderUpToDateAndReportsEachStep) {
     write_config();
     server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n"), entry_for("c.txt", "gamma"),
-                                                  entry_for("data/b.bin", "beta!"),
-                                                  entry_for(build_.file_name, "x"),
-                                                  entry_for("KESTRELVANE_LAUNCHER.toml", "y")}));
+                                                   entry_for("data/b.bin", "beta!"), entry_for(build_.file_name, "x"),
+                                                   entry_for("KESTRELVANE_LAUNCHER.toml", "y")}));
     server_.serve("/files/a.txt", "alpha\n");
     server_.serve("/files/data/b.bin", "beta!", 200, 2);
     write_file(dir_ / "c.txt", "gamma");
@@ -67,25 +67,37 @@ TEST_P(HeadlessRun, BringsTheFolderUpToDateAndReportsEachStep) {
     const ChildOutcome outcome = run();
 
     const std::string exe = build_.file_name;
-    EXPECT_EQ(outcome.out,
-              "[patch:started]\n"
-              "[patch:manifest-downloaded]\n"
-              "[patch:warning] ProtectedFileSkipped { path: \"" + exe + "\", message: \"protected file skipped: " + build_.debug_path_text(dir_ / exe) + "\" }\n"
-              "[patch:warning] ProtectedFileSkipped { path: \"KESTRELVANE_LAUNCHER.toml\", message: \"protected file skipped: " + build_.debug_path_text(dir_ / "KESTRELVANE_LAUNCHER.toml") + "\" }\n"
-              "[patch:checking] PatchChecking { checked_files: 0, total_files: 3 }\n"
-              "[patch:plan-ready] PatchPlan { checked_files: 3, valid_files: 1, missing_files: 1, changed_files: 1, protected_skipped: 2, files_to_download: 2, bytes_to_download: 11, items: [PlanItem { path: \"a.txt\", reason: Missing, size: 6 }, PlanItem { path: \"data/b.bin\", reason: HashMismatch, size: 5 }] }\n"
-              "[patch:file-started] PatchFileStarted { path: \"a.txt\", file_index: 1, file_total: 2, file_size: 6 }\n"
-              "[patch:file-completed] PatchFileCompleted { path: \"a.txt\", file_index: 1, file_total: 2, status: \"completed\" }\n"
-              "[patch:file-started] PatchFileStarted { path: \"data/b.bin\", file_index: 2, file_total: 2, file_size: 5 }\n"
-              "[patch:file-completed] PatchFileCompleted { path: \"data/b.bin\", file_index: 2, file_total: 2, status: \"completed\" }\n"
-              "[patch:completed] PatchResult { status: \"completed\", checked_files: 3, files_to_patch: 2, files_patched: 2, bytes_downloaded: 11 }\n"
-              "PATCH_OK: {\n"
-              "  \"status\": \"completed\",\n"
-              "  \"checked_files\": 3,\n"
-              "  \"files_to_patch\": 2,\n"
-              "  \"files_patched\": 2,\n"
-              "  \"bytes_downloaded\": 11\n"
-              "}\n");
+    EXPECT_EQ(
+        outcome.out,
+        "[patch:started]\n"
+        "[patch:manifest-downloaded]\n"
+        "[patch:warning] ProtectedFileSkipped { path: \"" +
+            exe + "\", message: \"protected file skipped: " + build_.debug_path_text(dir_ / exe) +
+            "\" }\n"
+            "[patch:warning] ProtectedFileSkipped { path: \"KESTRELVANE_LAUNCHER.toml\", message: \"protected file "
+            "skipped: " +
+            build_.debug_path_text(dir_ / "KESTRELVANE_LAUNCHER.toml") +
+            "\" }\n"
+            "[patch:checking] PatchChecking { checked_files: 0, total_files: 3 }\n"
+            "[patch:plan-ready] PatchPlan { checked_files: 3, valid_files: 1, missing_files: 1, changed_files: 1, "
+            "protected_skipped: 2, files_to_download: 2, bytes_to_download: 11, items: [PlanItem { path: \"a.txt\", "
+            "reason: Missing, size: 6 }, PlanItem { path: \"data/b.bin\", reason: HashMismatch, size: 5 }] }\n"
+            "[patch:file-started] PatchFileStarted { path: \"a.txt\", file_index: 1, file_total: 2, file_size: 6 }\n"
+            "[patch:file-completed] PatchFileCompleted { path: \"a.txt\", file_index: 1, file_total: 2, status: "
+            "\"completed\" }\n"
+            "[patch:file-started] PatchFileStarted { path: \"data/b.bin\", file_index: 2, file_total: 2, file_size: 5 "
+            "}\n"
+            "[patch:file-completed] PatchFileCompleted { path: \"data/b.bin\", file_index: 2, file_total: 2, status: "
+            "\"completed\" }\n"
+            "[patch:completed] PatchResult { status: \"completed\", checked_files: 3, files_to_patch: 2, "
+            "files_patched: 2, bytes_downloaded: 11 }\n"
+            "PATCH_OK: {\n"
+            "  \"status\": \"completed\",\n"
+            "  \"checked_files\": 3,\n"
+            "  \"files_to_patch\": 2,\n"
+            "  \"files_patched\": 2,\n"
+            "  \"bytes_downloaded\": 11\n"
+            "}\n");
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(read_file(dir_ / "a.txt"), "alpha\n");
@@ -113,9 +125,9 @@ TEST_P(HeadlessRun, InstalledProgramsCanStillBeStarted) {
     const CreationMask mask(027);
     write_config();
     const std::string program = "#!/bin/sh\nexit 7\n";
-    server_.serve("/manifest.toml", manifest_toml({entry_for("bin/tool.exe", program), entry_for("new/Setup.EXE", program),
-                                                  entry_for("data/private.bin", "new private"),
-                                                  entry_for("data/fresh.bin", "fresh")}));
+    server_.serve("/manifest.toml",
+                  manifest_toml({entry_for("bin/tool.exe", program), entry_for("new/Setup.EXE", program),
+                                 entry_for("data/private.bin", "new private"), entry_for("data/fresh.bin", "fresh")}));
     server_.serve("/files/bin/tool.exe", program);
     server_.serve("/files/new/Setup.EXE", program);
     server_.serve("/files/data/private.bin", "new private");
@@ -149,8 +161,10 @@ TEST_P(HeadlessRun, NothingToDo) {
               "[patch:started]\n"
               "[patch:manifest-downloaded]\n"
               "[patch:checking] PatchChecking { checked_files: 0, total_files: 1 }\n"
-              "[patch:plan-ready] PatchPlan { checked_files: 1, valid_files: 1, missing_files: 0, changed_files: 0, protected_skipped: 0, files_to_download: 0, bytes_to_download: 0, items: [] }\n"
-              "[patch:completed] PatchResult { status: \"completed\", checked_files: 1, files_to_patch: 0, files_patched: 0, bytes_downloaded: 0 }\n"
+              "[patch:plan-ready] PatchPlan { checked_files: 1, valid_files: 1, missing_files: 0, changed_files: 0, "
+              "protected_skipped: 0, files_to_download: 0, bytes_to_download: 0, items: [] }\n"
+              "[patch:completed] PatchResult { status: \"completed\", checked_files: 1, files_to_patch: 0, "
+              "files_patched: 0, bytes_downloaded: 0 }\n"
               "PATCH_OK: {\n"
               "  \"status\": \"completed\",\n"
               "  \"checked_files\": 1,\n"
@@ -171,7 +185,8 @@ TEST_P(HeadlessRun, LargeFileReportsProgressBetweenStartAndCompletion) {
 
     ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
     const auto started = outcome.out.find("[patch:file-started]");
-    const auto first_progress = outcome.out.find("[patch:file-progress] PatchFileProgress { path: \"big.pak\", file_index: 1, file_total: 1, ");
+    const auto first_progress =
+        outcome.out.find("[patch:file-progress] PatchFileProgress { path: \"big.pak\", file_index: 1, file_total: 1, ");
     const auto completed = outcome.out.find("[patch:file-completed]");
     ASSERT_NE(first_progress, std::string::npos) << outcome.out;
     EXPECT_LT(started, first_progress);
@@ -192,6 +207,37 @@ TEST_P(HeadlessRun, FailedDownloadEndsWithPatchErrOnStandardError) {
     EXPECT_TRUE(outcome.err.starts_with("PATCH_ERR: download failed for `a.txt`: ")) << outcome.err;
     EXPECT_TRUE(outcome.err.ends_with("\n"));
     EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
+}
+
+TEST_P(HeadlessRun, TargetThatIsNoRegularFileEndsTheRunInsteadOfHangingIt) {
+    if (build_.windows()) GTEST_SKIP() << "FIFOs and device links are POSIX files";
+    // Both have the length 0 that the entry asks for, so the local check goes on to read them: a
+    // FIFO without a writer blocks its open and its read, a zero device never ends.
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+        {"a character device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+    };
+    write_config();
+    server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n"), entry_for("odd.dat", "")}));
+    write_file(dir_ / "a.txt", "alpha\n");
+
+    for (const Case& c : cases) {
+        const fs::path target = dir_ / "odd.dat";
+        fs::remove(target);
+        c.make(target);
+        // A hang shows as the watchdog's kill, not as a test that never ends.
+        const ChildOutcome outcome = run_child("/usr/bin/timeout",
+                                               {"-s", "KILL", "60", exe_.string(), "--headless-patch"});
+
+        EXPECT_EQ(outcome.exit_code, 1) << c.what;
+        EXPECT_EQ(outcome.err,
+                  "PATCH_ERR: local file read failed `" + target.string() + "`: not a regular file: " + c.what + "\n");
+        EXPECT_EQ(outcome.out.find("[patch:plan-ready]"), std::string::npos) << c.what;
+    }
 }
 
 TEST_P(HeadlessRun, StartupFailuresExitWith101AndTheDebugText) {
@@ -267,7 +313,8 @@ TEST_P(HeadlessRun, EndlessManifestUnderAMemoryLimitFailsTheManifestDownload) {
         });
     });
 
-    const ChildOutcome outcome = run_child("/usr/bin/prlimit", {"--as=402653184", "--", exe_.string(), "--headless-patch"});
+    const ChildOutcome outcome = run_child("/usr/bin/prlimit",
+                                           {"--as=402653184", "--", exe_.string(), "--headless-patch"});
 
     EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
     EXPECT_TRUE(outcome.err.starts_with("PATCH_ERR: manifest download failed: ")) << outcome.err;

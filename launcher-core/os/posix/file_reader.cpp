@@ -3,17 +3,52 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrelvane {
 
-std::expected<FileReader, IoError> FileReader::open(const std::filesystem::path& path) {
+namespace {
+
+std::expected<int, IoError> open_for_reading(const std::filesystem::path& path, int flags) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(IoError::from_os(errno));
-    return FileReader(FileHandle(fd));
+    return fd;
+}
+
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::regular;
+    if (S_ISDIR(mode)) return FileKind::directory;
+    if (S_ISFIFO(mode)) return FileKind::fifo;
+    if (S_ISCHR(mode)) return FileKind::character_device;
+    if (S_ISBLK(mode)) return FileKind::block_device;
+    if (S_ISSOCK(mode)) return FileKind::socket;
+    return FileKind::other;
+}
+
+}  // namespace
+
+std::expected<FileReader, IoError> FileReader::open(const std::filesystem::path& path) {
+    const auto fd = open_for_reading(path, 0);
+    if (!fd) return std::unexpected(fd.error());
+    return FileReader(FileHandle(*fd));
+}
+
+// O_NONBLOCK changes nothing for a regular file; it only keeps a FIFO without a writer (or a
+// terminal) from holding the open, and nothing reads such a file afterwards.
+std::expected<FileReader, IoError> FileReader::open_without_waiting(const std::filesystem::path& path) {
+    const auto fd = open_for_reading(path, O_NONBLOCK);
+    if (!fd) return std::unexpected(fd.error());
+    return FileReader(FileHandle(*fd));
+}
+
+std::expected<FileStatus, IoError> FileReader::status() const {
+    struct stat info {};
+    if (::fstat(static_cast<int>(handle_.native()), &info) != 0) return std::unexpected(IoError::from_os(errno));
+    return FileStatus{kind_of(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
 }
 
 std::expected<std::size_t, IoError> FileReader::read(std::span<std::byte> buffer) {

@@ -53,6 +53,19 @@ std::filesystem::path join_under(const std::filesystem::path& root, std::string_
     return std::filesystem::path(std::move(joined));
 }
 
+std::expected<std::filesystem::path, IoError> full_path_under(const std::filesystem::path& root,
+                                                              const std::filesystem::path& full_root,
+                                                              std::string_view relative) {
+    // The general way where the folding or the refusal of a NUL has work to do.
+    if (relative.empty() || relative.find('\0') != std::string_view::npos || full_root.empty())
+        return full_path(join_under(root, relative));
+    std::string joined = full_root.native();
+    joined.reserve(joined.size() + 1 + relative.size());
+    if (joined.back() != '/') joined.push_back('/');
+    for (const char c : relative) joined.push_back(c == '\\' ? '/' : c);
+    return std::filesystem::path(std::move(joined));
+}
+
 bool full_path_within(const std::filesystem::path& root, const std::filesystem::path& candidate) {
     auto inner = candidate.begin();
     for (const auto& name : root) {

@@ -9,6 +9,14 @@ namespace {
 // OpenSSL fails here only when it cannot allocate or the digest is unavailable.
 IoError digest_failure() { return IoError::other("MD5 computation failed"); }
 
+// The algorithm looked up once: handed EVP_md5(), every set-up looks it up again among the
+// loaded providers, which costs more than hashing a small file. Never freed, as the process may
+// still hash while it ends.
+const EVP_MD* md5_algorithm() {
+    static const EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return algorithm;
+}
+
 }  // namespace
 
 struct Md5::Context {
@@ -26,13 +34,15 @@ Md5::~Md5() = default;
 std::expected<Md5, IoError> Md5::start() {
     auto context = std::make_unique<Context>();
     context->evp.reset(EVP_MD_CTX_new());
-    if (!context->evp || EVP_DigestInit_ex(context->evp.get(), EVP_md5(), nullptr) != 1)
+    const EVP_MD* algorithm = md5_algorithm();
+    if (algorithm == nullptr || !context->evp || EVP_DigestInit_ex(context->evp.get(), algorithm, nullptr) != 1)
         return std::unexpected(digest_failure());
     return Md5(std::move(context));
 }
 
 std::expected<void, IoError> Md5::update(std::span<const std::byte> bytes) {
-    if (EVP_DigestUpdate(context_->evp.get(), bytes.data(), bytes.size()) != 1) return std::unexpected(digest_failure());
+    if (EVP_DigestUpdate(context_->evp.get(), bytes.data(), bytes.size()) != 1)
+        return std::unexpected(digest_failure());
     return {};
 }
 
