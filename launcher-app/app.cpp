@@ -14,7 +14,7 @@
 #include "launcher-core/config_load.hpp"
 #include "launcher-core/os/executable_path.hpp"
 #include "launcher-core/os/large_stack_thread.hpp"
-#include "launcher-core/text.hpp"
+#include "launcher-core/os/path_text.hpp"
 
 namespace kestrelvane {
 

@@ -5,8 +5,8 @@
 #include "launcher-core/os/file_length.hpp"
 #include "launcher-core/os/file_reader.hpp"
 #include "launcher-core/os/missing_file.hpp"
+#include "launcher-core/os/path_text.hpp"
 #include "launcher-core/path_rules.hpp"
-#include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
 #include "launcher-core/unicode.hpp"
 

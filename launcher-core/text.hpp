@@ -5,10 +5,6 @@
 #include <string>
 #include <string_view>
 
-// The text forms of paths are the OS seam's (a path is bytes on POSIX, UTF-16 on Windows);
-// users of the text forms find them here too.
-#include "launcher-core/os/path_text.hpp"
-
 namespace kestrelvane {
 
 // The text form of bytes that should be UTF-8: every ill-formed sequence becomes U+FFFD.
