@@ -2,8 +2,6 @@
 
 #include <span>
 
-#include "launcher-core/os/md5.hpp"
-
 namespace kestrelvane {
 
 namespace {
@@ -38,7 +36,8 @@ const char* kind_text(FileKind kind) {
 // Not zero-filled: a quarter megabyte of memset is most of hashing a small file.
 FileHasher::FileHasher() : buffer_(std::make_unique_for_overwrite<std::byte[]>(read_buffer_size)) {}
 
-Result<std::string> FileHasher::hash(FileReader& reader, const FileStatus& status, const std::filesystem::path& path) {
+Result<std::string> FileHasher::hash(FileReader& reader, const FileStatus& status,
+                                     const std::filesystem::path::string_type& path) {
     // A folder goes on to its read, which fails, as it always has.
     if (status.kind != FileKind::regular && status.kind != FileKind::directory)
         return std::unexpected(
@@ -47,8 +46,14 @@ Result<std::string> FileHasher::hash(FileReader& reader, const FileStatus& statu
     const auto hash_failed = [&](const IoError& error) {
         return std::unexpected(LauncherError::local_hash_failed(path, error.message()));
     };
-    auto md5 = Md5::start();
-    if (!md5) return hash_failed(md5.error());
+    if (md5_) {
+        if (const auto restarted = md5_->restart(); !restarted) return hash_failed(restarted.error());
+    } else {
+        auto started = Md5::start();
+        if (!started) return hash_failed(started.error());
+        md5_.emplace(std::move(*started));
+    }
+    Md5& md5 = *md5_;
 
     const std::span buffer(buffer_.get(), read_buffer_size);
     std::uint64_t total = 0;
@@ -56,14 +61,14 @@ Result<std::string> FileHasher::hash(FileReader& reader, const FileStatus& statu
         const auto count = reader.read(buffer);
         if (!count) return hash_failed(count.error());
         if (*count == 0) break;
-        if (const auto updated = md5->update(buffer.first(*count)); !updated) return hash_failed(updated.error());
+        if (const auto updated = md5.update(buffer.first(*count)); !updated) return hash_failed(updated.error());
         total += *count;
         // A regular file that came back short at its recorded length is at its end: this
         // spares the read of nothing that would only confirm it, one call in four per file.
         if (status.kind == FileKind::regular && *count < buffer.size() && total == status.length) break;
     }
 
-    const auto digest = md5->finish();
+    const auto digest = md5.finish();
     if (!digest) return hash_failed(digest.error());
     return hex_lower(*digest);
 }
@@ -74,7 +79,7 @@ Result<std::string> hash_file_md5(const std::filesystem::path& path) {
     const auto status = reader->status();
     if (!status) return std::unexpected(LauncherError::local_file_read_failed(path, status.error().message()));
     FileHasher hasher;
-    return hasher.hash(*reader, *status, path);
+    return hasher.hash(*reader, *status, path.native());
 }
 
 }  // namespace kestrelvane

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "launcher-core/error.hpp"
 #include "launcher-core/os/file_reader.hpp"
+#include "launcher-core/os/md5.hpp"
 
 namespace kestrelvane {
 
@@ -21,10 +23,11 @@ public:
     // file or a folder is LocalFileReadFailed ("not a regular file: a FIFO"): reading it could
     // wait forever or never end. A failed read is LocalHashFailed. Both carry `path`.
     [[nodiscard]] Result<std::string> hash(FileReader& reader, const FileStatus& status,
-                                           const std::filesystem::path& path);
+                                           const std::filesystem::path::string_type& path);
 
 private:
     std::unique_ptr<std::byte[]> buffer_;
+    std::optional<Md5> md5_;  // one context for every file, set up at the first
 };
 
 // Opens `path` and hashes it as FileHasher::hash does; a failed open is LocalFileReadFailed.

@@ -10,6 +10,7 @@
 
 #include "launcher-core/ascii_case.hpp"
 #include "launcher-core/manifest_pieces.hpp"
+#include "launcher-core/parallel_for.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/toml_mapping.hpp"
 #include "launcher-core/try.hpp"
@@ -76,14 +77,29 @@ bool has_traversal_segment(std::string_view path) {
     }
 }
 
-// The manifest read a piece at a time, each piece's document freed before the next is read.
+// One piece's entries, read into their places among the manifest's entries. False when the
+// piece holds anything but array-of-tables elements of `files`, or another number of them than
+// its "[[files]]" lines.
+bool read_piece(const ManifestPiece& piece, std::vector<FileEntry>& files) {
+    const auto document = parse_toml_of_checked_depth(piece.text);
+    if (!document || document->size() != 1) return false;
+    const toml::node* node = document->get("files");
+    if (node == nullptr) return false;
+    auto entries = files_reader(*node);
+    if (!entries || entries->size() != piece.entries) return false;
+    std::ranges::move(*entries, files.begin() + static_cast<std::ptrdiff_t>(piece.first_entry));
+    return true;
+}
+
+// The manifest read a piece at a time, each piece's document freed once its entries are out.
 // Each piece starts with a "[[files]]" line outside any string or array (otherwise the piece
 // before it would not read), so it holds array-of-tables elements of `files` and nothing else
 // when its top level has no other key; the head must not name `files` at all. Then the pieces
-// read exactly as the whole text would. The depth is checked once on the whole text: a piece is
-// read only once every text before it has, so it starts outside any string, bracket or header,
-// where the count starts afresh too. None when anything fails or looks otherwise: the whole text
-// is read instead, which also gives every failure its text and its position in the document.
+// read exactly as the whole text would. The depth is checked once on the whole text: a piece
+// that reads starts outside any string, bracket or header, where the count starts afresh too.
+// Pieces are independent of each other, so they are read on every core; each has its own place
+// among the entries. None when anything fails or looks otherwise: the whole text is read
+// instead, which also gives every failure its text and its position in the document.
 std::optional<Manifest> read_in_pieces(std::string_view text, std::size_t piece_bytes) {
     const ManifestPieces cut = cut_before_file_headers(text, piece_bytes);
     if (cut.files.empty() || check_document_depth(text)) return std::nullopt;
@@ -96,16 +112,11 @@ std::optional<Manifest> read_in_pieces(std::string_view text, std::size_t piece_
         if (!read) return std::nullopt;
         manifest = std::move(*read);
     }
-    manifest->files.reserve(cut.file_headers);
-    for (const std::string_view piece : cut.files) {
-        const auto document = parse_toml_of_checked_depth(piece);
-        if (!document || document->size() != 1) return std::nullopt;
-        const toml::node* files = document->get("files");
-        if (files == nullptr) return std::nullopt;
-        auto entries = files_reader(*files);
-        if (!entries) return std::nullopt;
-        std::ranges::move(*entries, std::back_inserter(manifest->files));
-    }
+    manifest->files.resize(cut.file_headers);
+    const bool all_read = for_each_index_in_parallel(
+        cut.files.size(), helper_threads_for_all_cores(),
+        [&](std::size_t i) { return read_piece(cut.files[i], manifest->files); });
+    if (!all_read) return std::nullopt;
     return manifest;
 }
 

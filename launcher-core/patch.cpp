@@ -197,7 +197,7 @@ Result<PatchResult> run_patch(PatchControl& control, const std::filesystem::path
     const auto kept = keep_screened_entries(manifest, base_dir, exe_path, config_path, reporter);
     reporter->report([&](PatchReporter& r) { r.checking(0, kept.size()); });
 
-    PatchPlan plan = KV_TRY(build_plan(kept));
+    PatchPlan plan = KV_TRY(build_plan(base_dir, kept));
     plan.protected_skipped = manifest.files.size() - kept.size();
     reporter->report([&](PatchReporter& r) { r.plan_ready(plan); });
 

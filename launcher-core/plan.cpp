@@ -1,11 +1,16 @@
 #include "launcher-core/plan.hpp"
 
+#include <algorithm>
+
 #include "launcher-core/ascii_case.hpp"
 #include "launcher-core/hash.hpp"
 #include "launcher-core/os/file_length.hpp"
 #include "launcher-core/os/file_reader.hpp"
+#include "launcher-core/os/full_path.hpp"
 #include "launcher-core/os/missing_file.hpp"
+#include "launcher-core/os/opened_folder.hpp"
 #include "launcher-core/os/path_text.hpp"
+#include "launcher-core/parallel_for.hpp"
 #include "launcher-core/path_rules.hpp"
 #include "launcher-core/try.hpp"
 #include "launcher-core/unicode.hpp"
@@ -17,6 +22,9 @@ namespace {
 // The full mapping is locale-independent (no Turkish dotless i) and includes multi-character
 // results and the final-sigma rule.
 std::string lower_case_text(const std::filesystem::path& path) { return to_lower_full(path_text(path)); }
+
+// Entries screened by one job: enough that handing out jobs costs nothing beside the work.
+constexpr std::size_t screening_block = 1024;
 
 // The two protected paths, lower-cased once for a whole manifest.
 struct ProtectedPaths {
@@ -50,18 +58,18 @@ Result<std::optional<PlanReason>> examine_unopened(const std::filesystem::path& 
 }
 
 // Why the entry's file must be downloaded, or none when the local copy is good.
-Result<std::optional<PlanReason>> examine(const std::filesystem::path& local, const FileEntry& entry,
-                                          FileHasher& hasher) {
+Result<std::optional<PlanReason>> examine(const OpenedFolder& folder, const KeptEntry& kept, FileHasher& hasher) {
+    const FileEntry& entry = *kept.entry;
     // The open serves as the existence test, its status as the metadata read (both follow
     // links) and its descriptor for the hash: one lookup of the path per entry. A path whose
     // existence cannot be determined is fetched again: the download will tell.
-    auto reader = FileReader::open_without_waiting(local);
-    if (!reader) return examine_unopened(local, entry, reader.error());
+    auto reader = folder.open_file_without_waiting(kept.local);
+    if (!reader) return examine_unopened(kept.local, entry, reader.error());
     const auto status = reader->status();
     if (!status) return std::unexpected(LauncherError::io(status.error()));
     if (status->length != entry.size) return PlanReason::SizeMismatch;
 
-    const auto digest = KV_TRY(hasher.hash(*reader, *status, local));
+    const auto digest = KV_TRY(hasher.hash(*reader, *status, kept.local));
     if (!ascii_equal_ignoring_case(digest, entry.md5)) return PlanReason::HashMismatch;
     return std::nullopt;
 }
@@ -84,35 +92,45 @@ std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>&
                                                    const std::filesystem::path& config_path) {
     const auto protected_paths = protected_paths_of(exe_path, config_path);
     const RootResolver resolver(root);
-    std::vector<ScreenedEntry> screened;
-    screened.reserve(entries.size());
-    for (const auto& entry : entries) {
-        auto outcome = screen_entry(resolver, entry, protected_paths);
-        if (outcome)
-            screened.push_back({{&entry, outcome->native()}, nullptr});
-        else
-            screened.push_back({{&entry, {}}, std::make_unique<LauncherError>(std::move(outcome).error())});
-    }
+    // Each entry's verdict depends on nothing but the entry, so blocks of them are screened on
+    // every core; each verdict has its place in manifest order.
+    std::vector<ScreenedEntry> screened(entries.size());
+    const std::size_t blocks = (entries.size() + screening_block - 1) / screening_block;
+    const auto screen_block = [&](std::size_t block) {
+        const std::size_t end = std::min(entries.size(), (block + 1) * screening_block);
+        for (std::size_t i = block * screening_block; i < end; ++i) {
+            auto outcome = screen_entry(resolver, entries[i], protected_paths);
+            if (outcome)
+                screened[i] = {{&entries[i], outcome->native()}, nullptr};
+            else
+                screened[i] = {{&entries[i], {}}, std::make_unique<LauncherError>(std::move(outcome).error())};
+        }
+        return true;
+    };
+    static_cast<void>(for_each_index_in_parallel(blocks, helper_threads_for_all_cores(), screen_block));
     return screened;
 }
 
-Result<PatchPlan> build_plan(const std::vector<KeptEntry>& kept) {
+Result<PatchPlan> build_plan(const std::filesystem::path& root, const std::vector<KeptEntry>& kept) {
     PatchPlan plan;
+    // Every kept path lies under the root's full path. Without one, no entry was kept.
+    const OpenedFolder folder(full_path(root).value_or(std::filesystem::path()));
     FileHasher hasher;
-    for (const auto& [entry, local] : kept) {
+    for (const KeptEntry& kept_entry : kept) {
         ++plan.checked_files;
-        const auto reason = KV_TRY(examine(std::filesystem::path(local), *entry, hasher));
+        const auto reason = KV_TRY(examine(folder, kept_entry, hasher));
         if (!reason) {
             ++plan.valid_files;
             continue;
         }
+        const FileEntry& entry = *kept_entry.entry;
         if (*reason == PlanReason::Missing)
             ++plan.missing_files;
         else
             ++plan.changed_files;
-        plan.items.push_back({entry->path, *reason, entry->size});
+        plan.items.push_back({entry.path, *reason, entry.size});
         ++plan.files_to_download;
-        plan.bytes_to_download += entry->size;
+        plan.bytes_to_download += entry.size;
     }
     return plan;
 }

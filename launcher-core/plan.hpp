@@ -41,8 +41,8 @@ struct ScreenedEntry {
 // Equal after the full Unicode lower-case mapping, byte for byte; nothing else is normalised.
 [[nodiscard]] bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The local check over the kept entries, in order: present, same size, same MD5.
+// The local check over the entries kept under `root`, in order: present, same size, same MD5.
 // protected_skipped stays 0; the run fills it in.
-[[nodiscard]] Result<PatchPlan> build_plan(const std::vector<KeptEntry>& kept);
+[[nodiscard]] Result<PatchPlan> build_plan(const std::filesystem::path& root, const std::vector<KeptEntry>& kept);
 
 }  // namespace kestrelvane

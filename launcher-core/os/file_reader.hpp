@@ -30,6 +30,12 @@ public:
     // device does not wait for the other side, and `status` then tells what it is.
     [[nodiscard]] static std::expected<FileReader, IoError> open_without_waiting(const std::filesystem::path& path);
 
+#ifndef _WIN32
+    // The same for the file at `relative` under the open folder `folder`.
+    [[nodiscard]] static std::expected<FileReader, IoError> open_without_waiting_at(const FileHandle& folder,
+                                                                                    const char* relative);
+#endif
+
     [[nodiscard]] std::expected<FileStatus, IoError> status() const;
 
     // Reads up to buffer.size() bytes; 0 means end of file.

@@ -27,6 +27,10 @@ public:
     // The digest of every byte given so far; the object takes no more bytes after it.
     [[nodiscard]] std::expected<Digest, IoError> finish();
 
+    // Starts a new digest with the same context, as if just started: setting up a context
+    // costs more than hashing a small file.
+    [[nodiscard]] std::expected<void, IoError> restart();
+
 private:
     struct Context;
     explicit Md5(std::unique_ptr<Context> context);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/os_facts.hpp"
 #include "launcher-core/os/io_error.hpp"
@@ -30,6 +32,33 @@ TEST(HashFileMd5, KnownDigests) {
         const auto digest = hash_file_md5(file);
         ASSERT_TRUE(digest) << digest.error().message();
         EXPECT_EQ(*digest, c.digest) << c.content.size() << " bytes";
+    }
+}
+
+// One hasher for a whole check: each file's digest starts afresh, also after a failed one.
+TEST(FileHasher, EachFileHashesAloneWithOneHasher) {
+    ScratchFolder folder;
+    FileHasher hasher;
+    const auto hash = [&](const std::filesystem::path& path) {
+        auto reader = FileReader::open_without_waiting(path);
+        if (!reader) throw std::runtime_error(reader.error().message());
+        const auto status = reader->status();
+        if (!status) throw std::runtime_error(status.error().message());
+        return hasher.hash(*reader, *status, path.native());
+    };
+    if (os_facts::folder_opens_as_file) {
+        EXPECT_FALSE(hash(folder.path()));
+    }
+    const std::pair<std::string, std::string> files[] = {
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {std::string(1'000'000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+    };
+    for (const auto& [content, expected] : files) {
+        const auto digest = hash(folder.write("file.bin", content));
+        ASSERT_TRUE(digest) << digest.error().message();
+        EXPECT_EQ(*digest, expected) << content.size() << " bytes";
     }
 }
 

@@ -112,7 +112,7 @@ TEST(BuildPlan, ClassifiesEachEntryAndKeepsManifestOrder) {
         {"socket", 5, md5_of_empty},  // another size: never opened, so no read failure
         {loop, 2, md5_of_abc},        // the existence test fails: planned as missing
     };
-    const auto plan = build_plan(all_of(folder.path(), entries));
+    const auto plan = build_plan(folder.path(), all_of(folder.path(), entries));
     ASSERT_TRUE(plan) << plan.error().message();
 
     EXPECT_EQ(plan->checked_files, 7u);
@@ -143,7 +143,7 @@ TEST(BuildPlan, FileOfTheRightSizeThatCannotBeOpenedEndsThePlan) {
     const UnreadableFile unreadable(folder.path() / "socket");
     const std::vector<FileEntry> entries = {{"socket", 0, md5_of_empty}};
 
-    const auto plan = build_plan(all_of(folder.path(), entries));
+    const auto plan = build_plan(folder.path(), all_of(folder.path(), entries));
     ASSERT_FALSE(plan);
     EXPECT_EQ(plan.error().kind(), ErrorKind::LocalFileReadFailed);
     const auto absolute = (folder.path() / "socket").string();

@@ -10,10 +10,10 @@ namespace kestrelvane {
 
 namespace {
 
-std::expected<int, IoError> open_for_reading(const std::filesystem::path& path, int flags) {
+std::expected<int, IoError> open_for_reading(int folder, const char* path, int flags) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+        fd = ::openat(folder, path, O_RDONLY | O_CLOEXEC | flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(IoError::from_os(errno));
     return fd;
@@ -32,7 +32,7 @@ FileKind kind_of(mode_t mode) {
 }  // namespace
 
 std::expected<FileReader, IoError> FileReader::open(const std::filesystem::path& path) {
-    const auto fd = open_for_reading(path, 0);
+    const auto fd = open_for_reading(AT_FDCWD, path.c_str(), 0);
     if (!fd) return std::unexpected(fd.error());
     return FileReader(FileHandle(*fd));
 }
@@ -40,7 +40,13 @@ std::expected<FileReader, IoError> FileReader::open(const std::filesystem::path&
 // O_NONBLOCK changes nothing for a regular file; it only keeps a FIFO without a writer (or a
 // terminal) from holding the open, and nothing reads such a file afterwards.
 std::expected<FileReader, IoError> FileReader::open_without_waiting(const std::filesystem::path& path) {
-    const auto fd = open_for_reading(path, O_NONBLOCK);
+    const auto fd = open_for_reading(AT_FDCWD, path.c_str(), O_NONBLOCK);
+    if (!fd) return std::unexpected(fd.error());
+    return FileReader(FileHandle(*fd));
+}
+
+std::expected<FileReader, IoError> FileReader::open_without_waiting_at(const FileHandle& folder, const char* relative) {
+    const auto fd = open_for_reading(static_cast<int>(folder.native()), relative, O_NONBLOCK);
     if (!fd) return std::unexpected(fd.error());
     return FileReader(FileHandle(*fd));
 }

@@ -40,6 +40,11 @@ std::expected<Md5, IoError> Md5::start() {
     return Md5(std::move(context));
 }
 
+std::expected<void, IoError> Md5::restart() {
+    if (EVP_DigestInit_ex(context_->evp.get(), md5_algorithm(), nullptr) != 1) return std::unexpected(digest_failure());
+    return {};
+}
+
 std::expected<void, IoError> Md5::update(std::span<const std::byte> bytes) {
     if (EVP_DigestUpdate(context_->evp.get(), bytes.data(), bytes.size()) != 1)
         return std::unexpected(digest_failure());

@@ -51,6 +51,18 @@ struct Md5::Context {
     }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
+
+    // A new hash object. No object buffer: the system allocates the hash state itself.
+    std::expected<void, IoError> create() {
+        const auto& provider = md5_provider();
+        if (provider.status < 0) return std::unexpected(digest_failure(provider.status));
+        const NTSTATUS status = ::BCryptCreateHash(provider.handle, &hash, nullptr, 0, nullptr, 0, 0);
+        if (status < 0) {
+            hash = nullptr;
+            return std::unexpected(digest_failure(status));
+        }
+        return {};
+    }
 };
 
 Md5::Md5(std::unique_ptr<Context> context) : context_(std::move(context)) {}
@@ -59,16 +71,16 @@ Md5& Md5::operator=(Md5&&) noexcept = default;
 Md5::~Md5() = default;
 
 std::expected<Md5, IoError> Md5::start() {
-    const auto& provider = md5_provider();
-    if (provider.status < 0) return std::unexpected(digest_failure(provider.status));
     auto context = std::make_unique<Context>();
-    // No object buffer: the system allocates the hash state itself.
-    const NTSTATUS status = ::BCryptCreateHash(provider.handle, &context->hash, nullptr, 0, nullptr, 0, 0);
-    if (status < 0) {
-        context->hash = nullptr;
-        return std::unexpected(digest_failure(status));
-    }
+    if (auto created = context->create(); !created) return std::unexpected(created.error());
     return Md5(std::move(context));
+}
+
+// A finished hash object takes no more data: it is replaced.
+std::expected<void, IoError> Md5::restart() {
+    if (context_->hash) ::BCryptDestroyHash(context_->hash);
+    context_->hash = nullptr;
+    return context_->create();
 }
 
 std::expected<void, IoError> Md5::update(std::span<const std::byte> bytes) {
