@@ -96,9 +96,10 @@ Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bo
     bool cancelled = false;
     const auto end = client.get_streamed(
         url,
-        [&](int status) {
-            if (is_success(status)) return true;
-            refusal = LauncherError::download_failed(path, fmt::format("server returned {}", describe_status(status)));
+        [&](const HttpHead& head) {
+            if (is_success(head.status)) return true;
+            refusal = LauncherError::download_failed(path,
+                                                     fmt::format("server returned {}", describe_status(head.status)));
             return false;
         },
         [&](std::string_view chunk) {

@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,9 +38,15 @@ enum class StreamEnd : std::uint8_t {
     Stopped,    // a callback returned false; nothing after that was delivered
 };
 
-// Told the status of the final answer (after redirects) before any of its body; false stops
-// the transfer without reading the body.
-using HeadCallback = std::function<bool(int status)>;
+// The head of the final answer (after redirects).
+struct HttpHead {
+    int status = 0;
+    std::optional<std::uint64_t> content_length;  // as the server announced it; none when chunked
+};
+
+// Told the head of the final answer before any of its body; false stops the transfer without
+// reading the body.
+using HeadCallback = std::function<bool(const HttpHead& head)>;
 // Told each piece of the body in order; false stops the transfer.
 using ChunkReceiver = std::function<bool(std::string_view chunk)>;
 
@@ -60,7 +67,7 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // GET with the body read whole into memory.
+    // GET with the body read whole into memory, with little spare room behind it.
     [[nodiscard]] std::expected<HttpResponse, HttpFailure> get(const std::string& url);
 
     // GET with the body handed over piece by piece as it arrives; memory stays flat.

@@ -26,8 +26,6 @@ constexpr std::uint64_t progress_step = 65'536;
 Result<Manifest> fetch_manifest(HttpClient& client, const std::string& url) {
     auto response = client.get(url);
     if (!response) return std::unexpected(LauncherError::manifest_download_failed(std::move(response.error().text)));
-    // The body grew by doubling; its spare half would outlive the whole read of the manifest.
-    response->body.shrink_to_fit();
     if (const auto fault = find_utf8_fault(response->body))
         return std::unexpected(LauncherError::manifest_parse_failed(
             fmt::format("manifest is not valid UTF-8: {}", describe_utf8_fault(*fault))));

@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ using testing::LoopbackServer;
 // Everything a streamed request delivered, and how it ended.
 struct Delivery {
     std::vector<int> heads;
+    std::vector<std::optional<std::uint64_t>> lengths;  // announced, by head; streamed requests only
     std::vector<std::string> chunks;
     std::expected<StreamEnd, HttpFailure> end = StreamEnd::Completed;
 
@@ -75,8 +77,9 @@ public:
             int chunks = 0;
             delivery.end = client.get_streamed(
                 url,
-                [&](int status) {
-                    delivery.heads.push_back(status);
+                [&](const HttpHead& head) {
+                    delivery.heads.push_back(head.status);
+                    delivery.lengths.push_back(head.content_length);
                     if (options.thrower == RequestOptions::Throw::InHead) throw std::bad_alloc();
                     return options.accept_head;
                 },
@@ -130,7 +133,12 @@ private:
             const std::string word = line.substr(0, space);
             const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
             if (word == "head") {
-                current.heads.push_back(std::stoi(rest));
+                std::istringstream fields(rest);
+                int status = 0;
+                std::uint64_t length = 0;
+                fields >> status;
+                current.heads.push_back(status);
+                current.lengths.push_back(fields >> length ? std::optional(length) : std::nullopt);
             } else if (word == "chunk") {
                 current.chunks.push_back(unhex(rest));
             } else if (word == "end" || word == "failure") {
@@ -303,16 +311,54 @@ TEST_P(HttpClientTest, RedirectLoopEndsInAFailureAfterThirtyRedirects) {
     EXPECT_EQ(server.requests().size(), 31u);
 }
 
-TEST_P(HttpClientTest, BodyCutShortIsABodyFailure) {
+using Lengths = std::vector<std::optional<std::uint64_t>>;
+
+// The length is the final answer's own: none for a chunked one, even after a redirect whose
+// answer had one.
+TEST_P(HttpClientTest, HeadTellsTheLengthTheFinalAnswerAnnounced) {
     LoopbackServer server;
-    server.serve_cut("/file", std::string(30'000, 'a'), 100'000);
+    const std::string body = testing::patterned_bytes(100'000);
+    server.serve("/whole", body);
+    server.serve("/chunked", body, 200, 7'000);
+    server.redirect("/moved", "/chunked");
+    server.serve("/empty", "", 404);
 
-    const Delivery delivery = client().fetch(server.url("/file"));
+    const auto deliveries =
+        client().fetch({server.url("/whole"), server.url("/chunked"), server.url("/moved"), server.url("/empty")});
 
-    ASSERT_FALSE(delivery.end.has_value());
-    EXPECT_EQ(delivery.end.error().stage, HttpFailure::Stage::Body);
-    EXPECT_FALSE(delivery.end.error().text.empty());
-    EXPECT_EQ(delivery.heads, std::vector<int>{200});
+    ASSERT_EQ(deliveries.size(), 4u);
+    EXPECT_EQ(deliveries[0].lengths, Lengths{100'000});
+    EXPECT_EQ(deliveries[1].lengths, Lengths{std::nullopt});
+    EXPECT_EQ(deliveries[2].lengths, Lengths{std::nullopt});
+    EXPECT_EQ(deliveries[3].lengths, Lengths{0});
+    for (const Delivery& delivery : deliveries) EXPECT_TRUE(delivery.end.has_value());
+}
+
+// Whatever length the server announced, a body cut short is a body failure, and get() fails
+// just as a streamed request does: an absurd length is not reserved up front.
+TEST_P(HttpClientTest, BodyCutShortIsABodyFailureWhateverLengthWasAnnounced) {
+    LoopbackServer server;
+    constexpr std::uint64_t absurd = std::uint64_t{1} << 62;
+    server.serve_cut("/short", std::string(30'000, 'a'), 100'000);
+    server.serve_cut("/absurd", std::string(30'000, 'a'), absurd);
+    const std::vector<std::string> urls{server.url("/short"), server.url("/absurd")};
+
+    const auto streamed = client().fetch(urls);
+    const auto whole = client().fetch(urls, {.whole = true});
+
+    ASSERT_EQ(streamed.size(), 2u);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(streamed[0].lengths, Lengths{100'000});
+    EXPECT_EQ(streamed[1].lengths, Lengths{absurd});
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        EXPECT_EQ(streamed[i].heads, std::vector<int>{200}) << urls[i];
+        ASSERT_FALSE(streamed[i].end.has_value()) << urls[i];
+        EXPECT_EQ(streamed[i].end.error().stage, HttpFailure::Stage::Body) << urls[i];
+        EXPECT_FALSE(streamed[i].end.error().text.empty()) << urls[i];
+        ASSERT_FALSE(whole[i].end.has_value()) << urls[i];
+        EXPECT_EQ(whole[i].end.error().stage, HttpFailure::Stage::Body) << urls[i];
+        EXPECT_EQ(whole[i].end.error().text, streamed[i].end.error().text) << urls[i];
+    }
 }
 
 TEST_P(HttpClientTest, RequestsThatGetNoAnswerAreRequestFailures) {

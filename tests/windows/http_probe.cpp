@@ -1,8 +1,9 @@
 // Drives the Windows HttpClient for a Linux test (tests/core/http_client_test.cpp), which serves
 // the answers on the loopback and reads what this program saw on standard output:
 //   http_probe [--get] [--refuse-head] [--stop-after N] [--throw-in-head|--throw-in-body] URL...
-// One client serves every URL in turn. Per URL: "head STATUS" lines, "chunk HEX" per piece of the
-// body, then "end completed", "end stopped" or "failure request|body TEXT".
+// One client serves every URL in turn. Per URL: "head STATUS [LENGTH]" lines (with the announced
+// length, if any; --get tells only the status), "chunk HEX" per piece of the body, then
+// "end completed", "end stopped" or "failure request|body TEXT".
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -88,8 +89,9 @@ int main(int argc, char** argv) {
         int chunks = 0;
         report(client.get_streamed(
             url,
-            [&](int status) {
-                line("head " + std::to_string(status));
+            [&](const kestrelvane::HttpHead& head) {
+                line("head " + std::to_string(head.status) +
+                     (head.content_length ? " " + std::to_string(*head.content_length) : ""));
                 if (throw_in_head) throw std::bad_alloc();
                 return accept_head;
             },

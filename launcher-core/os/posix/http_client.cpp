@@ -1,6 +1,8 @@
 #include "launcher-core/http_client.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -38,7 +40,12 @@ struct Transfer {
         head_delivered = true;
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-        if (!on_head(static_cast<int>(status))) stopped = true;
+        HttpHead head{static_cast<int>(status), std::nullopt};
+        // -1 when the answer announced no length.
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+            head.content_length = static_cast<std::uint64_t>(length);
+        if (!on_head(head)) stopped = true;
         return !stopped;
     }
 };

@@ -202,21 +202,21 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
     if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return std::unexpected(failure(Stage::Request));
-    // A receiver that throws ends this request as a failure, as the POSIX client does.
-    try {
-        if (!on_head(static_cast<int>(status))) return StreamEnd::Stopped;
-    } catch (...) {
-        return std::unexpected(receiver_failure(Stage::Body, std::current_exception()));
-    }
-
-    // What the server announced, to tell a body cut short: WinHTTP reports a connection that
-    // closes early as the end of the body.
+    // What the server announced, for the receiver and to tell a body cut short: WinHTTP reports a
+    // connection that closes early as the end of the body.
     std::optional<std::uint64_t> announced;
     wchar_t length_text[32];
     DWORD length_size = sizeof(length_text);
     if (::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
                               &length_size, WINHTTP_NO_HEADER_INDEX))
         announced = std::wcstoull(length_text, nullptr, 10);
+
+    // A receiver that throws ends this request as a failure, as the POSIX client does.
+    try {
+        if (!on_head(HttpHead{static_cast<int>(status), announced})) return StreamEnd::Stopped;
+    } catch (...) {
+        return std::unexpected(receiver_failure(Stage::Body, std::current_exception()));
+    }
 
     // Each piece as it arrives, at most a buffer's worth, rather than a full buffer at a time.
     std::vector<char>& buffer = session_->buffer;
