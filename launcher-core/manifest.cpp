@@ -40,6 +40,11 @@ const auto manifest_head_record = record<Manifest>(
 // About 700 entries a piece: the reader's document of one stays under half a megabyte.
 constexpr std::size_t manifest_piece_bytes = 65'536;
 
+// Threads beside the caller's that read pieces. Each holds a document and its own allocator's
+// memory; at 100,000 entries a fourth thread took 0.3 s off the run and further ones a few
+// hundredths each, for about 0.7 MiB of peak memory apiece.
+constexpr std::size_t piece_reading_helpers = 3;
+
 // Unlike the configuration's, the manifest's failure texts keep where the reader stopped: a
 // publisher fixing a manifest of thousands of entries needs the entry, not only the complaint.
 std::string with_position(std::string text, const toml::source_position& position) {
@@ -97,7 +102,7 @@ bool read_piece(const ManifestPiece& piece, std::vector<FileEntry>& files) {
 // when its top level has no other key; the head must not name `files` at all. Then the pieces
 // read exactly as the whole text would. The depth is checked once on the whole text: a piece
 // that reads starts outside any string, bracket or header, where the count starts afresh too.
-// Pieces are independent of each other, so they are read on every core; each has its own place
+// Pieces are independent of each other, so several are read at once; each has its own place
 // among the entries. None when anything fails or looks otherwise: the whole text is read
 // instead, which also gives every failure its text and its position in the document.
 std::optional<Manifest> read_in_pieces(std::string_view text, std::size_t piece_bytes) {
@@ -114,7 +119,7 @@ std::optional<Manifest> read_in_pieces(std::string_view text, std::size_t piece_
     }
     manifest->files.resize(cut.file_headers);
     const bool all_read = for_each_index_in_parallel(
-        cut.files.size(), helper_threads_for_all_cores(),
+        cut.files.size(), helper_threads(piece_reading_helpers),
         [&](std::size_t i) { return read_piece(cut.files[i], manifest->files); });
     if (!all_read) return std::nullopt;
     return manifest;

@@ -60,9 +60,9 @@ bool for_each_index_in_parallel(std::size_t count, std::size_t helpers,
     return !run.stopped.load();
 }
 
-std::size_t helper_threads_for_all_cores() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? cores - 1 : 0;
+std::size_t helper_threads(std::size_t wanted) {
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::min(wanted, cores > 1 ? cores - 1 : 0);
 }
 
 }  // namespace kestrelvane

@@ -13,8 +13,8 @@ namespace kestrelvane {
 [[nodiscard]] bool for_each_index_in_parallel(std::size_t count, std::size_t helpers,
                                               const std::function<bool(std::size_t index)>& job);
 
-// Helper threads worth starting for work spread over every core: one per core beside the
-// calling thread's, none on a single core.
-[[nodiscard]] std::size_t helper_threads_for_all_cores();
+// `wanted` helper threads, or fewer where the machine has fewer other cores than that: none
+// on a single core.
+[[nodiscard]] std::size_t helper_threads(std::size_t wanted);
 
 }  // namespace kestrelvane

@@ -25,6 +25,8 @@ std::string lower_case_text(const std::filesystem::path& path) { return to_lower
 
 // Entries screened by one job: enough that handing out jobs costs nothing beside the work.
 constexpr std::size_t screening_block = 1024;
+// Threads beside the caller's that screen, as many as read the manifest's pieces.
+constexpr std::size_t screening_helpers = 3;
 
 // The two protected paths, lower-cased once for a whole manifest.
 struct ProtectedPaths {
@@ -93,7 +95,7 @@ std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>&
     const auto protected_paths = protected_paths_of(exe_path, config_path);
     const RootResolver resolver(root);
     // Each entry's verdict depends on nothing but the entry, so blocks of them are screened on
-    // every core; each verdict has its place in manifest order.
+    // several cores; each verdict has its place in manifest order.
     std::vector<ScreenedEntry> screened(entries.size());
     const std::size_t blocks = (entries.size() + screening_block - 1) / screening_block;
     const auto screen_block = [&](std::size_t block) {
@@ -107,7 +109,7 @@ std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>&
         }
         return true;
     };
-    static_cast<void>(for_each_index_in_parallel(blocks, helper_threads_for_all_cores(), screen_block));
+    static_cast<void>(for_each_index_in_parallel(blocks, helper_threads(screening_helpers), screen_block));
     return screened;
 }
 
