@@ -152,6 +152,49 @@ TEST(BuildPlan, FileOfTheRightSizeThatCannotBeOpenedEndsThePlan) {
               "local file read failed `" + absolute + "`: " + IoError::from_os(UnreadableFile::open_error).message());
 }
 
+// The check opens each file relative to the folder it was handed; a path outside that folder is
+// opened by its full path, with the same verdicts.
+TEST(BuildPlan, PathsOutsideTheCheckedFolderAreCheckedAsWell) {
+    ScratchFolder folder;
+    ScratchFolder elsewhere;
+    folder.write("good.bin", "abc");
+    folder.write("data/changed.bin", "abd");
+    const std::vector<FileEntry> entries = {
+        {"good.bin", 3, md5_of_abc}, {"data/changed.bin", 3, md5_of_abc}, {"absent.bin", 3, md5_of_abc}};
+    const auto kept = all_of(folder.path(), entries);
+    for (const auto& root : {folder.path(), elsewhere.path(), folder.path() / "data"}) {
+        const auto plan = build_plan(root, kept);
+        ASSERT_TRUE(plan) << plan.error().message();
+        EXPECT_EQ(plan->valid_files, 1u) << root;
+        ASSERT_EQ(plan->items.size(), 2u) << root;
+        EXPECT_EQ(plan->items[0].reason, PlanReason::HashMismatch) << root;
+        EXPECT_EQ(plan->items[1].reason, PlanReason::Missing) << root;
+    }
+}
+
+// Screening spreads a long manifest over several threads: every verdict still stands at its
+// entry's place.
+TEST(Screening, LongManifestsKeepEveryVerdictInPlace) {
+    ScratchFolder folder;
+    std::vector<FileEntry> entries;
+    for (int i = 0; i < 5000; ++i)
+        entries.push_back({i % 997 == 5 ? "../x-" + std::to_string(i) : "data/f-" + std::to_string(i), 1, md5_of_abc});
+    const auto screened = screen_manifest_entries(entries, folder.path(), folder.path() / "launcher",
+                                                  folder.path() / "launcher.toml");
+    ASSERT_EQ(screened.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ASSERT_EQ(screened[i].kept.entry, &entries[i]);
+        if (i % 997 == 5) {
+            ASSERT_TRUE(screened[i].refusal) << i;
+            EXPECT_EQ(screened[i].refusal->message(),
+                      "invalid manifest path `" + entries[i].path + "`: path traversal");
+        } else {
+            ASSERT_FALSE(screened[i].refusal) << i;
+            EXPECT_EQ(screened[i].kept.local, (folder.path() / "data" / ("f-" + std::to_string(i))).native());
+        }
+    }
+}
+
 TEST(Screening, RefusesProtectedFilesAndPathRuleFailuresInManifestOrder) {
     ScratchFolder folder;
     const auto exe = folder.path() / "kestrelvane_launcher";
