@@ -84,9 +84,11 @@ bool has_traversal_segment(std::string_view path) {
 
 // One piece's entries, read into their places among the manifest's entries. False when the
 // piece holds anything but array-of-tables elements of `files`, or another number of them than
-// its "[[files]]" lines.
+// its "[[files]]" lines. Its depth is bounded again: pieces are read side by side, so a piece can
+// be read before the failure of the one before it shows that it starts inside a string, where
+// the whole text's count did not look.
 bool read_piece(const ManifestPiece& piece, std::vector<FileEntry>& files) {
-    const auto document = parse_toml_of_checked_depth(piece.text);
+    const auto document = parse_toml(piece.text);
     if (!document || document->size() != 1) return false;
     const toml::node* node = document->get("files");
     if (node == nullptr) return false;
@@ -100,11 +102,10 @@ bool read_piece(const ManifestPiece& piece, std::vector<FileEntry>& files) {
 // Each piece starts with a "[[files]]" line outside any string or array (otherwise the piece
 // before it would not read), so it holds array-of-tables elements of `files` and nothing else
 // when its top level has no other key; the head must not name `files` at all. Then the pieces
-// read exactly as the whole text would. The depth is checked once on the whole text: a piece
-// that reads starts outside any string, bracket or header, where the count starts afresh too.
-// Pieces are independent of each other, so several are read at once; each has its own place
-// among the entries. None when anything fails or looks otherwise: the whole text is read
-// instead, which also gives every failure its text and its position in the document.
+// read exactly as the whole text would. Pieces are independent of each other, so several are
+// read at once; each has its own place among the entries. None when anything fails or looks
+// otherwise: the whole text is read instead, which also gives every failure its text and its
+// position in the document.
 std::optional<Manifest> read_in_pieces(std::string_view text, std::size_t piece_bytes) {
     const ManifestPieces cut = cut_before_file_headers(text, piece_bytes);
     if (cut.files.empty() || check_document_depth(text)) return std::nullopt;

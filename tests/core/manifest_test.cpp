@@ -290,6 +290,9 @@ TEST(ParseManifest, InPiecesReadsAsTheWholeText) {
     };
     std::string deep_key;
     for (int i = 0; i < 300; ++i) deep_key += ".x";
+    // Deep enough to overflow a thread's stack, were it read.
+    std::string very_deep_key = "x";
+    for (int i = 0; i < 100'000; ++i) very_deep_key += ".x";
     const std::string documents[] = {
         head + entry("a") + entry("b", "note = 1\n[files.meta]\nx = 2\n") + entry("c"),
         "manifest_version = 1\r\nhash_algorithm = \"md5\"\r\n[[files]]\r\npath = \"a\"\r\nsize = 3\r\n"
@@ -317,6 +320,10 @@ TEST(ParseManifest, InPiecesReadsAsTheWholeText) {
         head + "key = [\n" + entry("a") + "]\n",
         // Nesting too deep for the reader, within one entry: refused as the whole text is.
         head + entry("a") + entry("b", "[files" + deep_key + "]\n") + entry("c"),
+        // A header line inside a string starts a piece that would nest too deep if read alone:
+        // the whole text, where it is string content, is what counts.
+        head + entry("a", "note = \"\"\"\n") + entry("b", very_deep_key + " = 1\n") + "[[files]]\n\"\"\"\n" +
+            entry("c"),
         entry("a") + entry("b"),
     };
     for (const std::string& document : documents) {
