@@ -84,9 +84,7 @@ bool has_traversal_segment(std::string_view path) {
 
 // One piece's entries, read into their places among the manifest's entries. False when the
 // piece holds anything but array-of-tables elements of `files`, or another number of them than
-// its "[[files]]" lines. Its depth is bounded again: pieces are read side by side, so a piece can
-// be read before the failure of the one before it shows that it starts inside a string, where
-// the whole text's count did not look.
+// its "[[files]]" lines.
 bool read_piece(const ManifestPiece& piece, std::vector<FileEntry>& files) {
     const auto document = parse_toml(piece.text);
     if (!document || document->size() != 1) return false;
@@ -103,16 +101,19 @@ bool read_piece(const ManifestPiece& piece, std::vector<FileEntry>& files) {
 // before it would not read), so it holds array-of-tables elements of `files` and nothing else
 // when its top level has no other key; the head must not name `files` at all. Then the pieces
 // read exactly as the whole text would. Pieces are independent of each other, so several are
-// read at once; each has its own place among the entries. None when anything fails or looks
-// otherwise: the whole text is read instead, which also gives every failure its text and its
-// position in the document.
+// read at once; each has its own place among the entries. The reader bounds the nesting depth
+// of each piece it reads: a piece that starts inside a string of the piece before it can be
+// read before that piece fails, and alone it could nest deeper than a stack can walk. Once
+// every piece has read, their depths are those of the whole text, where the count starts
+// afresh at each "[[files]]" line. None when anything fails or looks otherwise: the whole text
+// is read instead, which also gives every failure its text and its position in the document.
 std::optional<Manifest> read_in_pieces(std::string_view text, std::size_t piece_bytes) {
     const ManifestPieces cut = cut_before_file_headers(text, piece_bytes);
-    if (cut.files.empty() || check_document_depth(text)) return std::nullopt;
+    if (cut.files.empty()) return std::nullopt;
 
     std::optional<Manifest> manifest;
     {
-        const auto head = parse_toml_of_checked_depth(cut.head);
+        const auto head = parse_toml(cut.head);
         if (!head || head->contains("files")) return std::nullopt;
         auto read = manifest_head_record.read_table(*head);
         if (!read) return std::nullopt;

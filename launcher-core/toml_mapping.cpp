@@ -39,8 +39,7 @@ MappingFailure failure_at(const toml::node& node, std::string message) {
 // dots; it can only overstate, by a number's decimal point at the innermost level.
 constexpr std::size_t max_document_depth = 256;
 
-}  // namespace
-
+// Refuses text whose dotted keys and table headers nest deeper than max_document_depth.
 std::optional<MappingFailure> check_document_depth(std::string_view text) {
     std::size_t line = 1;
     std::size_t line_start = 0;
@@ -141,12 +140,10 @@ std::optional<MappingFailure> check_document_depth(std::string_view text) {
     return std::nullopt;
 }
 
+}  // namespace
+
 Mapped<toml::table> parse_toml(std::string_view text) {
     if (auto too_deep = check_document_depth(text)) return std::unexpected(std::move(*too_deep));
-    return parse_toml_of_checked_depth(text);
-}
-
-Mapped<toml::table> parse_toml_of_checked_depth(std::string_view text) {
     try {
         return toml::parse(text);
     } catch (const toml::parse_error& error) {

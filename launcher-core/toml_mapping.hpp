@@ -62,18 +62,11 @@ struct MappingFailure {
 template <typename T>
 using Mapped = std::expected<T, MappingFailure>;
 
-// Refuses text whose dotted keys and table headers nest deeper than the reader can walk
-// ("document nests deeper than 256 levels"); parse_toml runs it first.
-[[nodiscard]] std::optional<MappingFailure> check_document_depth(std::string_view text);
-
 // Parses TOML text. Syntax errors, keys given twice, invalid UTF-8, NUL characters, integers
-// beyond 64 bits and nesting deeper than the reader's limit are all refused here, with the
-// reader's description as the message.
+// beyond 64 bits and dotted keys or table headers nested deeper than the reader can walk
+// ("document nests deeper than 256 levels") are all refused here, with the reader's
+// description as the message.
 [[nodiscard]] Mapped<toml::table> parse_toml(std::string_view text);
-
-// parse_toml without the depth check, for text that passed it already: a piece of a checked
-// document that starts at a top-level table header counts the same levels it counted there.
-[[nodiscard]] Mapped<toml::table> parse_toml_of_checked_depth(std::string_view text);
 
 // How a value is named in failure texts: "integer `5`", "floating point `1.0`",
 // "string \"big\"", "boolean `true`", "map", "sequence", "date-time `1979-05-27T07:32:00Z`".

@@ -6,18 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "launcher-core/os/posix/open_file.hpp"
+
 namespace kestrelvane {
 
 namespace {
-
-std::expected<int, IoError> open_for_reading(int folder, const char* path, int flags) {
-    int fd;
-    do {
-        fd = ::openat(folder, path, O_RDONLY | O_CLOEXEC | flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(IoError::from_os(errno));
-    return fd;
-}
 
 FileKind kind_of(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::regular;
@@ -32,23 +25,23 @@ FileKind kind_of(mode_t mode) {
 }  // namespace
 
 std::expected<FileReader, IoError> FileReader::open(const std::filesystem::path& path) {
-    const auto fd = open_for_reading(AT_FDCWD, path.c_str(), 0);
-    if (!fd) return std::unexpected(fd.error());
-    return FileReader(FileHandle(*fd));
+    auto handle = open_file(AT_FDCWD, path.c_str(), O_RDONLY);
+    if (!handle) return std::unexpected(handle.error());
+    return FileReader(std::move(*handle));
 }
 
 // O_NONBLOCK changes nothing for a regular file; it only keeps a FIFO without a writer (or a
 // terminal) from holding the open, and nothing reads such a file afterwards.
 std::expected<FileReader, IoError> FileReader::open_without_waiting(const std::filesystem::path& path) {
-    const auto fd = open_for_reading(AT_FDCWD, path.c_str(), O_NONBLOCK);
-    if (!fd) return std::unexpected(fd.error());
-    return FileReader(FileHandle(*fd));
+    auto handle = open_file(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (!handle) return std::unexpected(handle.error());
+    return FileReader(std::move(*handle));
 }
 
 std::expected<FileReader, IoError> FileReader::open_without_waiting_at(const FileHandle& folder, const char* relative) {
-    const auto fd = open_for_reading(static_cast<int>(folder.native()), relative, O_NONBLOCK);
-    if (!fd) return std::unexpected(fd.error());
-    return FileReader(FileHandle(*fd));
+    auto handle = open_file(static_cast<int>(folder.native()), relative, O_RDONLY | O_NONBLOCK);
+    if (!handle) return std::unexpected(handle.error());
+    return FileReader(std::move(*handle));
 }
 
 std::expected<FileStatus, IoError> FileReader::status() const {

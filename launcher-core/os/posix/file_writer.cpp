@@ -5,17 +5,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "launcher-core/os/posix/open_file.hpp"
+
 namespace kestrelvane {
 
 std::expected<FileWriter, IoError> FileWriter::create(const std::filesystem::path& path, FileContent content) {
     // The system takes the umask (or a folder's default access list) off these.
     const mode_t mode = content == FileContent::Program ? 0777 : 0666;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(IoError::from_os(errno));
-    return FileWriter(FileHandle(fd));
+    auto file = open_file(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    if (!file) return std::unexpected(file.error());
+    return FileWriter(std::move(*file));
 }
 
 std::expected<void, IoError> FileWriter::write_all(std::span<const char> bytes) {

@@ -34,14 +34,16 @@ Md5::~Md5() = default;
 std::expected<Md5, IoError> Md5::start() {
     auto context = std::make_unique<Context>();
     context->evp.reset(EVP_MD_CTX_new());
-    const EVP_MD* algorithm = md5_algorithm();
-    if (algorithm == nullptr || !context->evp || EVP_DigestInit_ex(context->evp.get(), algorithm, nullptr) != 1)
-        return std::unexpected(digest_failure());
-    return Md5(std::move(context));
+    if (!context->evp) return std::unexpected(digest_failure());
+    Md5 md5(std::move(context));
+    if (auto started = md5.restart(); !started) return std::unexpected(started.error());
+    return md5;
 }
 
 std::expected<void, IoError> Md5::restart() {
-    if (EVP_DigestInit_ex(context_->evp.get(), md5_algorithm(), nullptr) != 1) return std::unexpected(digest_failure());
+    const EVP_MD* algorithm = md5_algorithm();
+    if (algorithm == nullptr || EVP_DigestInit_ex(context_->evp.get(), algorithm, nullptr) != 1)
+        return std::unexpected(digest_failure());
     return {};
 }
 

@@ -1,18 +1,15 @@
 #include "launcher-core/os/opened_folder.hpp"
 
-#include <cerrno>
-
 #include <fcntl.h>
+
+#include "launcher-core/os/posix/open_file.hpp"
 
 namespace kestrelvane {
 
 OpenedFolder::OpenedFolder(const std::filesystem::path& full_path) : prefix_(full_path.native()) {
     if (!prefix_.ends_with('/')) prefix_.push_back('/');
-    int fd;
-    do {
-        fd = ::open(full_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    handle_ = FileHandle(fd);
+    // A folder that would not open leaves every file to its full path.
+    if (auto folder = open_file(AT_FDCWD, full_path.c_str(), O_RDONLY | O_DIRECTORY)) handle_ = std::move(*folder);
 }
 
 std::expected<FileReader, IoError> OpenedFolder::open_file_without_waiting(

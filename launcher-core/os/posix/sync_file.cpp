@@ -5,18 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "launcher-core/os/file_handle.hpp"
+#include "launcher-core/os/posix/open_file.hpp"
 
 namespace kestrelvane {
 
 std::expected<void, IoError> sync_file(const std::filesystem::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(IoError::from_os(errno));
-    const FileHandle file(fd);
-    if (::fsync(fd) != 0) return std::unexpected(IoError::from_os(errno));
+    const auto file = open_file(AT_FDCWD, path.c_str(), O_RDONLY);
+    if (!file) return std::unexpected(file.error());
+    if (::fsync(static_cast<int>(file->native())) != 0) return std::unexpected(IoError::from_os(errno));
     return {};
 }
 

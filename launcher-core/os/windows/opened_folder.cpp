@@ -5,7 +5,7 @@
 namespace kestrelvane {
 
 // CreateFileW takes no folder to start from; every file is opened by its full path.
-OpenedFolder::OpenedFolder(const std::filesystem::path& full_path) : prefix_(full_path.native()) {}
+OpenedFolder::OpenedFolder(const std::filesystem::path&) {}
 
 std::expected<FileReader, IoError> OpenedFolder::open_file_without_waiting(
     const std::filesystem::path::string_type& full_path) const {
