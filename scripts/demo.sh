@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
 # The demo: a small launcher folder patched against a demo data set served on a loopback port.
-#   bash scripts/demo.sh            headless: one patch run on the console
-#   bash scripts/demo.sh --desktop  the window, showing the sample page of examples/launcher-page;
-#                                   without a display it runs under Xvfb, clicks through a patch
-#                                   run by itself and saves a screenshot of the finished page
-# Installs what it needs, builds, serves, runs, shows the outcome, stops.
+#   bash scripts/demo.sh                    headless: one patch run on the console
+#   bash scripts/demo.sh --desktop          the window, showing the sample page of
+#                                           examples/launcher-page; without a display it runs
+#                                           under Xvfb, clicks through a patch run by itself and
+#                                           saves a screenshot of the finished page to
+#                                           .demo/desktop-demo.png
+#   bash scripts/demo.sh --refresh-picture  the click-through under Xvfb, whether or not there is
+#                                           a display, its screenshot then copied over the
+#                                           README's picture, docs/desktop-demo.png
+# Installs what it needs, builds, serves, runs, shows the outcome, stops. Everything it makes
+# stays in .demo/ (ignored by git); only --refresh-picture changes a file of the checkout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 demo=$root/.demo
 title="Kestrelvane demo"
-screenshot=$root/docs/desktop-demo.png
+screenshot=$demo/desktop-demo.png
+picture=$root/docs/desktop-demo.png
 
 # --click-through: the part that runs under Xvfb (see the end of the file).
-if [ "${1:-}" = --click-through ]; then
-  mode=click-through
-elif [ "${1:-}" = --desktop ]; then
-  mode=desktop
-elif [ -z "${1:-}" ]; then
-  mode=headless
-else
-  echo "usage: bash scripts/demo.sh [--desktop]" >&2
-  exit 2
-fi
+case "${1:-}" in
+  --click-through) mode=click-through ;;
+  --desktop) mode=desktop ;;
+  --refresh-picture) mode=refresh-picture ;;
+  "") mode=headless ;;
+  *)
+    echo "usage: bash scripts/demo.sh [--desktop | --refresh-picture]" >&2
+    exit 2
+    ;;
+esac
 
 # The screen position of the first button of a colour in window $1, from a screenshot; waits
 # until one shows (a disabled button is paler). Prints "x y" relative to the window.
@@ -88,7 +95,6 @@ if [ $mode = click-through ]; then
   # The window shows what the page drew a moment later, under load at times a second or more.
   xdotool mousemove --window "$window" 1 1
   sleep 2
-  mkdir -p "$(dirname "$screenshot")"
   maim --hidecursor -i "$window" "$screenshot"
   echo "== screenshot of the finished page: $screenshot"
   echo "== clicking Quit"
@@ -141,29 +147,31 @@ echo "== data server on http://127.0.0.1:$port/"
 
 echo "== launcher folder: one file outdated, one missing"
 cp build/launcher-app/kestrelvane_launcher "$demo/launcher/"
-cat >"$demo/launcher/kestrelvane_launcher.toml" <<TOML
-config_version = 1
-title = "$title"
-launcher_url = "http://127.0.0.1:$port/index.html"
-manifest_url = "http://127.0.0.1:$port/manifest.toml"
-data_url = "http://127.0.0.1:$port/files/"
-
-[calls]
-client = "bin/client.exe"
-
-[window]
-width = 1100
-height = 600
-
-[security]
-allow_http = true
-TOML
+# The configuration is the commented example, examples/kestrelvane_launcher.toml, with this
+# demo's title and loopback addresses, and plain http allowed for them.
+base=http://127.0.0.1:$port/
+sed -e "s|^title = .*|title = \"$title\"|" -e "s|https://patch\.example\.com/|$base|" \
+  -e "s|^allow_http = false|allow_http = true|" examples/kestrelvane_launcher.toml \
+  >"$demo/launcher/kestrelvane_launcher.toml"
+for line in "title = \"$title\"" "launcher_url = \"${base}index.html\"" "manifest_url = \"${base}manifest.toml\"" \
+  "data_url = \"${base}files/\"" 'client = "bin/client.exe"' "allow_http = true"; do
+  grep -qxF "$line" "$demo/launcher/kestrelvane_launcher.toml" ||
+    { echo "demo: examples/kestrelvane_launcher.toml no longer gives: $line" >&2; exit 1; }
+done
 mkdir -p "$demo/launcher/data/maps" "$demo/launcher/bin"
 cp "$demo/server/files/bin/client.exe" "$demo/launcher/bin/"
 chmod +x "$demo/launcher/bin/client.exe"
 cp "$demo/server/files/data/maps/harbour map.map" "$demo/launcher/data/maps/"
 echo "Kestrelvane demo client, build 1" >"$demo/launcher/readme.txt"   # outdated
 # data/textures.pak is missing
+
+if [ $mode = refresh-picture ]; then
+  echo "== the launcher runs under Xvfb and the demo clicks through a patch run"
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash scripts/demo.sh --click-through
+  cp "$screenshot" "$picture"
+  echo "== the README's picture is refreshed: $picture"
+  exit 0
+fi
 
 if [ $mode = desktop ]; then
   if [ -n "${DISPLAY:-}" ]; then

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -221,6 +224,32 @@ TEST_F(ConfigLoad, ParseFailuresCarryThePathAndTheBareMessage) {
     EXPECT_EQ(message.find("line"), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     EXPECT_GT(message.size(), prefix.size());
+}
+
+// The commented example that the README points publishers to loads as it stands, and the
+// defaults its comments give for the [patch] keys are the defaults.
+TEST(ExampleConfiguration, LoadsAsWrittenAndStatesTheDefaults) {
+    const auto example = std::filesystem::path(KESTRELVANE_SOURCE_DIR) / "examples" / "kestrelvane_launcher.toml";
+    const auto config = load_config(example);
+    ASSERT_TRUE(config) << config.error().message();
+    EXPECT_EQ(config->calls.at("client"), "bin/client.exe");
+    EXPECT_FALSE(config->is_elevated("client"));
+    EXPECT_FALSE(config->security.allow_http);
+
+    std::ifstream file(example, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    for (const std::string key : {"max_concurrent_downloads", "verify_after_download", "resume_downloads"}) {
+        const auto commented = text.find("\n# " + key + " = ");
+        ASSERT_NE(commented, std::string::npos) << key;
+        text.erase(commented + 1, 2);
+    }
+    ScratchFolder folder;
+    const auto uncommented = load_config(folder.write("launcher.toml", text));
+    ASSERT_TRUE(uncommented) << uncommented.error().message();
+    const PatchConfig defaults;
+    EXPECT_EQ(uncommented->patch.max_concurrent_downloads, defaults.max_concurrent_downloads);
+    EXPECT_EQ(uncommented->patch.verify_after_download, defaults.verify_after_download);
+    EXPECT_EQ(uncommented->patch.resume_downloads, defaults.resume_downloads);
 }
 
 TEST(ConfigPath, BesideTheExecutableNamedByItsStem) {
