@@ -261,7 +261,8 @@ void serve_request(ShellState& shell, WindowRecord& record, IncomingRequest requ
     const auto route = admitted_route(shell, record, request.command, request.url);
     if (!route) return reply.reject(route.error());
     // A page of another origin that holds the window could frame an admitted page and overlay
-    // or drive it, so the top-level document must pass the same rule, by its origin.
+    // or drive it, so the top-level document must pass the same rule, by its origin. The frame
+    // read that origin as it sent the request, so no navigation in flight can mislead.
     if (const auto top = admitted_route(shell, record, request.command, request.top_origin + "/"); !top)
         return reply.reject(top.error());
     // Read only now, and moved from here on: nothing copies a page's value deeply.

@@ -1,7 +1,5 @@
 #include "webshell/detail/windows.hpp"
 
-#include <optional>
-
 #include <fmt/format.h>
 
 #include "webshell/detail/bridge.hpp"
