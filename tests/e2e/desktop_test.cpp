@@ -517,13 +517,14 @@ TEST_F(DesktopRun, RunInProgressRefusesCommandsAndCanBeCancelled) {
 
 // Log records go to standard output. Started without it, the process must not let the display
 // connection take its number and receive them; and a window far wider than any screen is as
-// wide as the windowing system allows, not 1 pixel.
+// wide as the work area of its screen, not 1 pixel.
 constexpr const char* logging_page = R"html(
 <script>@PRELUDE@
 (async () => {
   const api = window.kestrelvane;
   for (let i = 0; i < 200; ++i) await api.invoke('plugin:log|log', { level: 3, message: 'record ' + i });
   send('size', [window.innerWidth, window.innerHeight]);
+  send('work_area', [screen.availWidth, screen.availHeight]);
   send('status', await outcome(api.invoke('get_status').then(text)));
 })();
 </script></body></html>)html";
@@ -534,11 +535,85 @@ TEST_F(DesktopRun, WithoutStandardOutputLogRecordsLeaveTheDisplayAlone) {
 
     auto app = start(true);
     ASSERT_TRUE(app->started());
-    ASSERT_TRUE(reports_.wait_for({"size", "status"}, report_limit)) << diagnostics(*app);
+    ASSERT_TRUE(reports_.wait_for({"size", "work_area", "status"}, report_limit)) << diagnostics(*app);
     EXPECT_EQ(reports_["status"], json({{"ok", status_text(false)}}));
-    EXPECT_EQ(reports_["size"], json({32'767, 480}));
+    EXPECT_EQ(reports_["size"], json({reports_["work_area"][0], 480}));
 
     close_window_expecting_zero(*app);
+}
+
+// A window asked far larger than its screen (the largest size the windowing system takes) is
+// as large as the work area of its monitor, and its page loads and answers.
+constexpr const char* screen_page = R"html(
+<script>@PRELUDE@
+(async () => {
+  const of = (name) => name + '-' + new URLSearchParams(location.search).get('case');
+  send(of('size'), [window.innerWidth, window.innerHeight]);
+  send(of('work_area'), [screen.availWidth, screen.availHeight]);
+  send(of('status'), await outcome(window.kestrelvane.invoke('get_status').then(text)));
+})();
+</script></body></html>)html";
+
+TEST_F(DesktopRun, WindowLargerThanTheScreenFitsTheWorkAreaAndComesUp) {
+    serve_page(server_, "/index.html", page_head + page(screen_page, "/report"));
+    for (const std::string resizable : {"true", "false"}) {
+        SCOPED_TRACE("resizable = " + resizable);
+        launcher_path_ = "/index.html?case=" + resizable;
+        write_config("width = 32767\nheight = 32767\nresizable = " + resizable + "\n");
+        auto app = start();
+        ASSERT_TRUE(app->started());
+        const std::vector<std::string> names{"size-" + resizable, "work_area-" + resizable, "status-" + resizable};
+        ASSERT_TRUE(reports_.wait_for(names, report_limit)) << diagnostics(*app);
+        EXPECT_EQ(reports_[names[2]], json({{"ok", status_text(false)}}));
+        const json work_area = reports_[names[1]];
+        EXPECT_GE(work_area[0], 320);
+        EXPECT_GE(work_area[1], 240);
+        EXPECT_EQ(reports_[names[0]], work_area);
+        close_window_expecting_zero(*app);
+    }
+}
+
+// The launcher page hands the window to a page of another origin (a link), which frames a page
+// of the launcher's origin and could overlay or drive it: that page may invoke nothing while
+// the foreign page holds the window.
+constexpr const char* leaving_page = R"html(
+<script>@PRELUDE@
+(async () => {
+  send('before', await outcome(window.kestrelvane.invoke('get_status').then(text)));
+  await flush();
+  location.href = '@FOREIGN_PAGE@';
+})();
+</script></body></html>)html";
+
+constexpr const char* framing_page = R"html(<!doctype html>
+<html><body><iframe src="@LAUNCHER_FRAME@"></iframe></body></html>)html";
+
+constexpr const char* framed_page = R"html(<!doctype html>
+<html><body><script>@PRELUDE@
+(async () => {
+  const api = window.kestrelvane;
+  send('framed-alias', await outcome(api.invoke('call_alias', { alias: 'tool' })));
+  send('framed-status', await outcome(api.invoke('get_status')));
+})();
+</script></body></html>)html";
+
+TEST_F(DesktopRun, LauncherPageFramedByAPageOfAnotherOriginInvokesNothing) {
+    write_config();
+    // The grant admits 127.0.0.1 on any port; the launcher's origin is the one port only.
+    LoopbackServer foreign;
+    serve_page(server_, "/index.html",
+               replace_all(page_head + page(leaving_page, "/report"), "@FOREIGN_PAGE@", foreign.url("/framing.html")));
+    serve_page(foreign, "/framing.html", replace_all(framing_page, "@LAUNCHER_FRAME@", server_.url("/framed.html")));
+    serve_page(server_, "/framed.html", page(framed_page, "/report"));
+
+    auto app = start();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(reports_.wait_for({"before", "framed-alias", "framed-status"}, report_limit)) << diagnostics(*app);
+    EXPECT_EQ(reports_["before"], json({{"ok", status_text(false)}}));
+    EXPECT_EQ(reports_["framed-alias"], json({{"error", "Command call_alias not allowed by ACL"}}));
+    EXPECT_EQ(reports_["framed-status"], json({{"error", "Command get_status not allowed by ACL"}}));
+    close_window_expecting_zero(*app);
+    EXPECT_FALSE(fs::exists(dir_ / "started.marker")) << "the framed page started the alias";
 }
 
 // A launcher page reached through a redirect: the origin at which the window's first load

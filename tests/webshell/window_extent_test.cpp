@@ -20,5 +20,17 @@ TEST(WindowExtent, RoundsAndStaysWithinWhatTheWindowingSystemAccepts) {
     for (const auto& c : cases) EXPECT_EQ(window_extent(c.logical), c.extent) << c.logical;
 }
 
+TEST(WindowExtent, FitsTheWorkAreaButNotBelowTheSmallestSize) {
+    const struct {
+        int extent, work_area, extent_fitted;
+    } cases[] = {
+        {640, 1280, 640}, {1280, 1280, 1280}, {32'767, 1280, 1280}, {24'000, 1024, 1024},
+        {640, 200, 320},  {320, 200, 320},    {100, 200, 100},      {32'767, 0, 320},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fitted_extent(c.extent, c.work_area, smallest_fitted_width), c.extent_fitted)
+            << c.extent << " in " << c.work_area;
+}
+
 }  // namespace
 }  // namespace kestrelvane::webshell

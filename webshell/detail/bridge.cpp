@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <map>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "webshell/access/access_authority.hpp"
+#include "webshell/detail/request_text.hpp"
 #include "webshell/detail/requests.hpp"
 
 namespace kestrelvane::webshell {
@@ -26,6 +29,13 @@ constexpr std::string_view bridge_script = R"js((() => {
   const token = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join('-');
   const hand = (type, detail) => window.dispatchEvent(new CustomEvent(type, { detail }));
   const text = (value) => (typeof value === 'string' ? value : '');
+  // The origin of the window's top-level document, which a frame of another origin cannot read
+  // from the top window itself; "null" when the engine does not tell.
+  const topOrigin = () => {
+    if (window === window.top) return self.origin;
+    const above = location.ancestorOrigins;
+    return above && above.length ? above[above.length - 1] : 'null';
+  };
   window.addEventListener('kestrelvane:request', (event) => {
     if (typeof event.detail !== 'string') return;
     let request;
@@ -34,24 +44,42 @@ constexpr std::string_view bridge_script = R"js((() => {
     const id = request.id;
     const answer = (reply) => hand('kestrelvane:reply', '{"id":' + id + ',"reply":' + reply + '}');
     channel.postMessage({ key: text(request.key), cmd: text(request.cmd), args: text(request.args),
-                          url: location.href, origin: self.origin, document: token }).then(
+                          url: location.href, origin: self.origin, document: token,
+                          top: topOrigin() }).then(
       (reply) => answer(typeof reply === 'string' ? reply : stringify({ ok: false, error: 'no answer' })),
       (error) => answer(stringify({ ok: false, error: String((error && error.message) || error) })));
   });
   window.__kestrelvaneDeliver = (document, delivery) => { if (document === token) hand('kestrelvane:event', delivery); };
 })();)js";
 
-// A text property of the message object; empty when it is missing or no string.
-std::string text_property(JSCValue* message, const char* name) {
+// Standard error reports the dropped requests of this many documents of a window, each
+// document once, and then one line saying that it reports no more: a frame can send requests
+// with a wrong key as fast as it likes, and documents as many as it likes.
+constexpr std::size_t documents_reporting_drops = 16;
+
+// A text property of the message object, whole: a NUL inside it stays (jsc_value_to_string
+// would end it there, and at a lone surrogate). Missing or no string: empty. Error: the string
+// held a lone surrogate; the error is its text for showing only.
+std::expected<std::string, std::string> text_property(JSCValue* message, const char* name) {
     JSCValue* value = jsc_value_object_get_property(message, name);
-    std::string text;
+    std::expected<std::string, std::string> text;
     if (value && jsc_value_is_string(value)) {
-        gchar* raw = jsc_value_to_string(value);
-        text = raw;
-        g_free(raw);
+        gchar* json = jsc_value_to_json(value, 0);
+        text = json ? string_from_json(json) : std::unexpected(std::string());
+        g_free(json);
     }
     if (value) g_object_unref(value);
     return text;
+}
+
+void report_dropped_request(WindowRecord& record, const std::string& document) {
+    auto& reported = record.documents_with_dropped_requests;
+    if (reported.size() > documents_reporting_drops || !reported.insert(document).second) return;
+    const char* further = reported.size() > documents_reporting_drops ? "this window" : "the same document";
+    std::fprintf(stderr,
+                 "kestrelvane: dropped a command request from window %s: invocation key mismatch"
+                 " (further ones from %s are not reported)\n",
+                 record.label.c_str(), further);
 }
 
 gboolean on_request(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -59,17 +87,33 @@ gboolean on_request(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto& shell = *record.shell;
     // The key decides before anything else of the request is read.
     if (!jsc_value_is_object(value) || text_property(value, "key") != shell.invocation_key) {
-        // Not from the page API of this run: no answer, nothing runs.
-        std::fprintf(stderr, "kestrelvane: dropped a command request from window %s: invocation key mismatch\n",
-                     record.label.c_str());
+        // Not from the page API of this run: no answer, nothing runs. The bridge script, not
+        // the page, names the document.
+        report_dropped_request(record, jsc_value_is_object(value) ? text_property(value, "document").value_or("") : "");
         return FALSE;
     }
-    IncomingRequest request{text_property(value, "cmd"),      text_property(value, "args"),
-                            text_property(value, "url"),      text_property(value, "origin"),
-                            text_property(value, "document"), nullptr};
-    request.reply = std::make_shared<PendingReply>(shell.shared_from_this(), request.command, reply,
-                                                   jsc_value_get_context(value));
-    serve_request(shell, record, std::move(request));
+    auto command = text_property(value, "cmd");
+    auto arguments = text_property(value, "args");
+    auto url = text_property(value, "url");
+    auto origin = text_property(value, "origin");
+    auto top_origin = text_property(value, "top");
+    auto document = text_property(value, "document");
+    const std::string& shown = command ? *command : command.error();
+    auto pending = std::make_shared<PendingReply>(shell.shared_from_this(), shown, reply, jsc_value_get_context(value));
+    // A text with a lone surrogate has no UTF-8 form: read with a replacement it would be
+    // another text than the frame sent, so the request is refused whole.
+    if (!command || !arguments || !url || !origin || !top_origin || !document) {
+        pending->reject(refusal_text(shown));
+        return TRUE;
+    }
+    serve_request(shell, record,
+                  IncomingRequest{.command = *std::move(command),
+                                  .arguments = *std::move(arguments),
+                                  .url = *std::move(url),
+                                  .origin = *std::move(origin),
+                                  .top_origin = *std::move(top_origin),
+                                  .document = *std::move(document),
+                                  .reply = std::move(pending)});
     return TRUE;
 }
 

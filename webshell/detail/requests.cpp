@@ -241,16 +241,30 @@ bool within_remote_limit(ShellState& shell, const std::string& url) {
     return page && (same_origin(*page, limit.page) || same_origin(*page, limit.settled));
 }
 
+// The route of the command when a page at the URL may invoke it in the window, or the refusal.
+std::expected<Route, std::string> admitted_route(ShellState& shell, const WindowRecord& record,
+                                                 const std::string& command, const std::string& url) {
+    const CommandRequest asked{command, record.label, record.label, url};
+    auto route = shell.context.access_authority.decide(asked, shell.local_rules);
+    if (route && !within_remote_limit(shell, url)) return std::unexpected(refusal_text(command));
+    return route;
+}
+
+// A sandboxed document has the opaque origin "null": it may not speak for the page it shows.
+bool opaque(const std::string& origin) { return origin.empty() || origin == "null"; }
+
 }  // namespace
 
 void serve_request(ShellState& shell, WindowRecord& record, IncomingRequest request) {
     PendingReply& reply = *request.reply;
-    // A sandboxed frame has the opaque origin "null": it may not speak for the page it shows.
-    if (request.origin.empty() || request.origin == "null") return reply.reject(refusal_text(request.command));
-    const CommandRequest asked{request.command, record.label, record.label, request.url};
-    const auto route = shell.context.access_authority.decide(asked, shell.local_rules);
+    if (opaque(request.origin) || opaque(request.top_origin)) return reply.reject(refusal_text(request.command));
+    const auto route = admitted_route(shell, record, request.command, request.url);
     if (!route) return reply.reject(route.error());
-    if (!within_remote_limit(shell, request.url)) return reply.reject(refusal_text(request.command));
+    // A page of another origin that holds the window could frame an admitted page and overlay
+    // or drive it, so the top-level document must pass the same rule, by its origin. The frame
+    // read that origin as it sent the request, so no navigation in flight can mislead.
+    if (const auto top = admitted_route(shell, record, request.command, request.top_origin + "/"); !top)
+        return reply.reject(top.error());
     // Read only now, and moved from here on: nothing copies a page's value deeply.
     auto arguments = parse_arguments(request.command, request.arguments);
     if (!arguments) return reply.reject(arguments.error());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -46,6 +47,8 @@ struct WindowRecord {
     // Events go to these only, and only the document that registered one can hear it.
     std::vector<PageListener> listeners;
     std::uint64_t documents_committed = 0;
+    // The documents whose dropped requests (a wrong invocation key) standard error reported.
+    std::set<std::string> documents_with_dropped_requests;
 };
 
 // The origins (scheme, host, port) whose pages may invoke commands: the program's page address

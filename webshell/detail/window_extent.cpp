@@ -1,5 +1,6 @@
 #include "webshell/detail/window_extent.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrelvane::webshell {
@@ -10,5 +11,7 @@ int window_extent(double logical) {
     if (logical >= largest_window_extent) return largest_window_extent;
     return static_cast<int>(std::lround(logical));
 }
+
+int fitted_extent(int extent, int work_area, int smallest) { return std::min(extent, std::max(work_area, smallest)); }
 
 }  // namespace kestrelvane::webshell

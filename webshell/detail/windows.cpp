@@ -71,6 +71,30 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                   [committed](const PageListener& listener) { return listener.generation + 1 < committed; });
 }
 
+// The work area (the monitor less panels and docks) of the monitor a new window opens on: the
+// one under the pointer, where the toolkit centres a window, else the primary one, else the
+// first. None without a monitor.
+std::optional<GdkRectangle> opening_work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || gdk_display_get_n_monitors(display) == 0) return std::nullopt;
+    GdkMonitor* monitor = nullptr;
+    if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+            int x = 0, y = 0;
+            GdkScreen* screen = nullptr;
+            gdk_device_get_position(pointer, &screen, &x, &y);
+            if (screen == gdk_display_get_default_screen(display))
+                monitor = gdk_display_get_monitor_at_point(display, x, y);
+        }
+    }
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
 GdkPixbuf* icon_pixbuf(const IconImage& icon) {
     const auto bytes = icon.bytes();
     if (icon.width == 0 || icon.height == 0 || bytes.size() != std::size_t{icon.width} * icon.height * 4)
@@ -109,8 +133,14 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     record->window = GTK_WINDOW(window);
     gtk_window_set_title(record->window, settings.title.c_str());
-    const int width = window_extent(settings.width);
-    const int height = window_extent(settings.height);
+    int width = window_extent(settings.width);
+    int height = window_extent(settings.height);
+    // A window larger than its screen never comes up: its surfaces alone would take the X
+    // server gigabytes.
+    if (const auto area = opening_work_area()) {
+        width = fitted_extent(width, area->width, smallest_fitted_width);
+        height = fitted_extent(height, area->height, smallest_fitted_height);
+    }
     gtk_window_set_default_size(record->window, width, height);
     gtk_window_set_resizable(record->window, settings.resizable ? TRUE : FALSE);
     if (settings.centred) gtk_window_set_position(record->window, GTK_WIN_POS_CENTER);

@@ -25,6 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using kestrelvane::testing::DesktopProcess;
 using kestrelvane::testing::PageReports;
 using kestrelvane::testing::read_file;
@@ -102,6 +103,11 @@ const report = reportTo('/report');
   report('echo', await invoke('echo', { text: 'hi', n: 3 }));
   report('fail', await invoke('fail'));
   report('secret', await invoke('secret'));
+  // A key is taken whole: no prefix of it counts, and a lone surrogate is not replaced.
+  report('key_nul', await invoke('echo\u0000zzz'));
+  report('key_surrogate', await invoke('echo\uD800zzz'));
+  report('key_low_surrogate', await invoke('plugin:app|version\uDC00'));
+  report('key_third_piece', await invoke('plugin:app|version\u0000|extra'));
   report('undeclared', await invoke('undeclared'));
   report('nomodule', await invoke('plugin:nomodule|x'));
   report('name', await invoke('plugin:app|name'));
@@ -198,6 +204,63 @@ if (!window.kestrelvane) report('frame-deep-text', { error: 'no page API' });
 else sendDeepRequests(report, 'frame-');
 </script></body></html>)html";
 
+// Standard error's lines about dropped requests.
+std::size_t dropped_request_lines(const std::string& err) {
+    std::size_t lines = 0;
+    for (auto at = err.find("invocation key mismatch"); at != std::string::npos;
+         at = err.find("invocation key mismatch", at + 1))
+        ++lines;
+    return lines;
+}
+
+// A page and the frames in it, each of them its own document, that send requests with a wrong
+// key (under ids that the page API does not use) and then one with the right key, which is
+// answered only after the others were dropped.
+constexpr int flooding_frames = 40;
+
+constexpr const char* flood_script = R"js(
+const flood = (count) => {
+  for (let i = 0; i < count; ++i)
+    sendRaw(JSON.stringify({ id: 1e6 + i, key: 'not-the-key', cmd: 'echo', args: '{"m":"flood-marker"}' }));
+};
+)js";
+
+constexpr const char* flooding_page = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+const report = reportTo('/report');
+(async () => {
+  flood(10000);
+  report('flooded', await outcome(window.kestrelvane.invoke('echo', { after: 'flood' })));
+  let answered = 0;
+  window.addEventListener('message', (event) => {
+    if (event.data === 'frame-done' && ++answered === FRAMES) report('frames', answered);
+  });
+  for (let i = 0; i < FRAMES; ++i) {
+    const frame = document.createElement('iframe');
+    frame.src = '/flooding-frame.html';
+    document.body.appendChild(frame);
+  }
+})();
+</script></body></html>)html";
+
+constexpr const char* flooding_frame = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+flood(250);
+window.kestrelvane.invoke('echo', {}).then(() => parent.postMessage('frame-done', '*'));
+</script></body></html>)html";
+
+// A page that hands the window to a page of another origin, which frames a page of the first.
+constexpr const char* leaving_page = R"html(<!doctype html>
+<html><body><script>location.href = 'FRAMING_PAGE';</script></body></html>)html";
+
+constexpr const char* framing_page = R"html(<!doctype html>
+<html><body><iframe src="ADMITTED_FRAME"></iframe></body></html>)html";
+
+constexpr const char* framed_page = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+outcome(window.kestrelvane.invoke('echo', { m: 'framed-marker' })).then((result) => reportTo('/report')('framed', result));
+</script></body></html>)html";
+
 // A data: address that holds the page.
 std::string data_url(const std::string& html) {
     return "data:text/html," + boost::urls::encode(html, boost::urls::unreserved_chars);
@@ -281,15 +344,22 @@ TEST_F(DesktopTest, PageDrivesTheBridgeAndClosingTheWindowEndsWithZero) {
 
     DesktopProcess app = start_app(server.url("/"), scratch.path());
     ASSERT_TRUE(app.started());
-    const std::vector<std::string> names{"echo",  "fail",    "secret",       "undeclared",  "nomodule",
-                                         "name",  "version", "title",        "inner_size",  "is_resizable",
-                                         "theme", "menu",    "join",         "log",         "open_file",
-                                         "tick",  "ping",    "after_forged", "frame-cross", "frame-sandboxed"};
+    std::vector<std::string> names{"echo",  "fail",    "secret",       "undeclared",  "nomodule",
+                                   "name",  "version", "title",        "inner_size",  "is_resizable",
+                                   "theme", "menu",    "join",         "log",         "open_file",
+                                   "tick",  "ping",    "after_forged", "frame-cross", "frame-sandboxed"};
+    names.insert(names.end(), {"key_nul", "key_surrogate", "key_low_surrogate", "key_third_piece"});
     ASSERT_TRUE(reports.wait_for(names, 90s)) << app.err();
 
     EXPECT_EQ(reports["echo"], json::parse(R"({"ok":{"text":"hi","n":3}})"));
     EXPECT_EQ(reports["fail"], json::parse(R"({"error":"boom"})"));
     EXPECT_EQ(reports["secret"], json::parse(R"({"error":"Command secret not allowed by ACL"})"));
+    // The refusal shows the key as the page sent it; a lone surrogate, which no UTF-8 text can
+    // hold, shows as U+FFFD.
+    EXPECT_EQ(reports["key_nul"], json({{"error", "Command echo\0zzz not allowed by ACL"s}}));
+    EXPECT_EQ(reports["key_surrogate"], json({{"error", "Command echo\uFFFDzzz not allowed by ACL"}}));
+    EXPECT_EQ(reports["key_low_surrogate"], json({{"error", "Command plugin:app|version\uFFFD not allowed by ACL"}}));
+    EXPECT_EQ(reports["key_third_piece"], json({{"error", "Command plugin:app|version\0|extra not allowed by ACL"s}}));
     EXPECT_EQ(reports["undeclared"], json::parse(R"({"error":"Command undeclared not found"})"));
     EXPECT_EQ(reports["nomodule"], json::parse(R"({"error":"plugin nomodule not found"})"));
     EXPECT_EQ(reports["name"], json::parse(R"({"ok":"ShellTest"})"));
@@ -374,12 +444,49 @@ TEST_F(DesktopTest, DeepRequestsAreRefusedAndTheWindowSurvives) {
 
     const std::string out = app.out();
     EXPECT_EQ(out.find("\"a\""), std::string::npos) << "a deep request ran";
-    const std::string err = app.err();
-    std::size_t dropped = 0;
-    for (auto at = err.find("invocation key mismatch"); at != std::string::npos;
-         at = err.find("invocation key mismatch", at + 1))
-        ++dropped;
-    EXPECT_EQ(dropped, 4u) << err;
+    // Two documents sent two requests each with a wrong key: each document is reported once.
+    EXPECT_EQ(dropped_request_lines(app.err()), 2u) << app.err();
+}
+
+// Requests with a wrong key, as fast as a frame can send them and from many documents, write a
+// bounded number of lines: no frame can flood the program's output.
+TEST_F(DesktopTest, DroppedRequestsAreReportedOncePerDocumentAndBounded) {
+    const std::string kit = std::string(report_script) + raw_request_script + flood_script;
+    server.page("/flooding-frame.html", replace_all(flooding_frame, "REPORT_SCRIPT", kit));
+    server.page("/flooding.html", replace_all(replace_all(flooding_page, "REPORT_SCRIPT", kit), "FRAMES",
+                                              std::to_string(flooding_frames)));
+
+    DesktopProcess app = start_app(server.url("/flooding.html"), scratch.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"flooded", "frames"}, 90s)) << reports.dump() << "\n" << app.err();
+    EXPECT_EQ(reports["flooded"], json::parse(R"({"ok":{"after":"flood"}})"));
+    EXPECT_EQ(reports["frames"], flooding_frames);
+
+    close_window(app);
+
+    // 20,000 dropped requests of 41 documents.
+    const std::size_t lines = dropped_request_lines(app.err());
+    EXPECT_GE(lines, 2u);
+    EXPECT_LE(lines, 20u) << app.err().substr(0, 2000);
+    EXPECT_EQ(app.out().find("flood-marker"), std::string::npos) << "a dropped request ran";
+}
+
+// A page of an admitted origin framed by a page of an origin that the grant does not admit
+// invokes nothing: the window's top-level document must be admitted too.
+TEST_F(DesktopTest, AdmittedFrameOfAPageThatIsNotAdmittedInvokesNothing) {
+    PageServer other("127.0.0.2");
+    ASSERT_TRUE(other.bound());
+    server.page("/leaving.html", replace_all(leaving_page, "FRAMING_PAGE", other.url("/framing.html")));
+    other.page("/framing.html", replace_all(framing_page, "ADMITTED_FRAME", server.url("/framed.html")));
+    server.page("/framed.html", replace_all(framed_page, "REPORT_SCRIPT", report_script));
+
+    DesktopProcess app = start_app(server.url("/leaving.html"), scratch.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"framed"}, 90s)) << reports.dump() << "\n" << app.err();
+    EXPECT_EQ(reports["framed"], json::parse(R"({"error":"Command echo not allowed by ACL"})"));
+
+    close_window(app);
+    EXPECT_EQ(app.out().find("framed-marker"), std::string::npos) << app.out();
 }
 
 // Events reach only listeners that a document registered through the event module: not a page
