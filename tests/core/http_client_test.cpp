@@ -535,6 +535,25 @@ TEST_P(HttpClientTest, TakesItsProxyFromTheEnvironment) {
     }
 }
 
+// A redirect is routed afresh: to a host that no_proxy exempts, it goes past the proxy that the
+// first request took.
+TEST_P(HttpClientTest, RedirectToAnExemptHostGoesPastTheProxy) {
+    LoopbackServer server;
+    server.redirect("/moved", "http://localhost:" + std::to_string(server.port()) + "/file");
+    server.serve("/file", "the content");
+    testing::LoggingProxy proxy;
+    const ProxyVariables variables({{"http_proxy", proxy.address("http")}, {"no_proxy", "localhost"}});
+
+    const Delivery delivery = client().fetch(server.url("/moved"));
+
+    ASSERT_TRUE(delivery.end.has_value()) << delivery.end.error().text;
+    EXPECT_EQ(delivery.body(), "the content");
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].destination, server.url("/moved"));
+    EXPECT_THAT(server.requests(), ::testing::ElementsAre("/moved", "/file"));
+}
+
 // An https request goes through its own proxy in a tunnel; the server's certificate is still
 // checked at the far end.
 TEST_P(HttpClientTest, TunnelsHttpsThroughTheHttpsProxy) {
