@@ -1,5 +1,8 @@
 #include "launcher-core/http_client.hpp"
 
+#include <array>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <new>
@@ -12,6 +15,7 @@
 
 #include "launcher-core/http_status.hpp"
 #include "support/child_process.hpp"
+#include "support/logging_proxy.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
 
@@ -165,6 +169,8 @@ struct ClientKind {
     // What differs by platform: words of the library's failure texts and the headers it must send.
     std::string refused_text, untrusted_text, unsupported_text;
     std::vector<std::string> own_headers;
+    // Whether environment names are case-blind, as Windows' are: there HTTP_PROXY is http_proxy.
+    bool case_blind_environment = false;
 };
 
 // Test listings name a client by its name, not by its bytes.
@@ -180,7 +186,8 @@ std::vector<ClientKind> client_kinds() {
                      "could not be established",
                      "(os error 12",
                      "does not use a recognized protocol",
-                     {"Connection"}});
+                     {"Connection"},
+                     true});
 #endif
     return kinds;
 }
@@ -422,6 +429,170 @@ TEST_P(HttpClientTest, ReusesItsConnectionAcrossRequests) {
     ASSERT_EQ(deliveries.size(), 2u);
     ASSERT_EQ(peer_ports.size(), 2u);
     EXPECT_EQ(peer_ports[0], peer_ports[1]);
+}
+
+// A same-server redirect keeps the URL's credentials, whether its Location is relative or not;
+// one to another server (here, another port) drops them.
+TEST_P(HttpClientTest, CredentialsFollowARedirectOnlyWithinTheirServer) {
+    LoopbackServer server;
+    LoopbackServer other;
+    std::vector<std::string> seen_elsewhere;
+    const auto needs_credentials = [](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Authorization") == "Basic dXNlcjpwYXNz")  // user:pass
+            response.set_content("ok", "text/plain");
+        else
+            response.status = 401;
+    };
+    server.route("/files/ok", needs_credentials);
+    other.route("/files/ok", [&](const httplib::Request& request, httplib::Response& response) {
+        seen_elsewhere.push_back(request.get_header_value("Authorization"));
+        needs_credentials(request, response);
+    });
+    server.redirect("/relative", "/files/ok");
+    server.redirect("/absolute", server.url("/files/ok"));
+    server.redirect("/elsewhere", other.url("/files/ok"));
+    const auto with_credentials = [&](const std::string& path) {
+        return "http://user:pass@127.0.0.1:" + std::to_string(server.port()) + path;
+    };
+
+    const auto deliveries =
+        client().fetch({with_credentials("/relative"), with_credentials("/absolute"), with_credentials("/elsewhere")});
+
+    ASSERT_EQ(deliveries.size(), 3u);
+    EXPECT_EQ(deliveries[0].heads, std::vector<int>{200});
+    EXPECT_EQ(deliveries[0].body(), "ok");
+    EXPECT_EQ(deliveries[1].heads, std::vector<int>{200});
+    EXPECT_EQ(deliveries[2].heads, std::vector<int>{401});
+    EXPECT_THAT(seen_elsewhere, ::testing::ElementsAre(""));
+}
+
+using Variables = std::map<std::string, std::string>;
+
+// Sets the proxy variables of this process (and of the programs it starts) for the guard's
+// lifetime, with every other one unset, so that the machine's own settings stay out of a test.
+class ProxyVariables {
+public:
+    explicit ProxyVariables(const Variables& values) {
+        for (const char* name : names) {
+            if (const char* old = std::getenv(name)) saved_[name] = old;
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ProxyVariables() {
+        for (const char* name : names) ::unsetenv(name);
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ProxyVariables(const ProxyVariables&) = delete;
+    ProxyVariables& operator=(const ProxyVariables&) = delete;
+
+private:
+    static constexpr std::array names{"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                      "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    Variables saved_;
+};
+
+// The same environment takes a request the same way on every client: through the proxy, or
+// past it to the server.
+TEST_P(HttpClientTest, TakesItsProxyFromTheEnvironment) {
+    LoopbackServer server;
+    server.serve("/file", "the content");
+    testing::LoggingProxy proxy;
+    const std::string via = proxy.address("http");
+    struct Case {
+        Variables variables;
+        bool proxied;
+    };
+    const std::vector<Case> cases{
+        {{}, false},
+        {{{"http_proxy", via}}, true},
+        {{{"http_proxy", proxy.address()}}, true},
+        {{{"all_proxy", via}}, true},
+        {{{"ALL_PROXY", via}}, true},
+        {{{"HTTP_PROXY", via}}, GetParam().case_blind_environment},
+        {{{"https_proxy", via}}, false},
+        {{{"http_proxy", via}, {"no_proxy", "127.0.0.1"}}, false},
+        {{{"http_proxy", via}, {"NO_PROXY", "example.com, 127.0.0.0/8"}}, false},
+        {{{"http_proxy", via}, {"no_proxy", "*"}}, false},
+        {{{"http_proxy", via}, {"no_proxy", "localhost,127.0.0.3"}}, true},
+    };
+    for (const Case& c : cases) {
+        std::string names;
+        for (const auto& [name, value] : c.variables) names += name + "=" + value + " ";
+        const std::size_t before = proxy.requests().size();
+        const ProxyVariables variables(c.variables);
+
+        const Delivery delivery = client().fetch(server.url("/file"));
+
+        ASSERT_TRUE(delivery.end.has_value()) << names << delivery.end.error().text;
+        EXPECT_EQ(delivery.body(), "the content") << names;
+        const auto requests = proxy.requests();
+        ASSERT_EQ(requests.size() - before, c.proxied ? 1u : 0u) << names;
+        // In absolute form, as a proxy is asked.
+        if (c.proxied) {
+            EXPECT_EQ(requests.back().target, server.url("/file")) << names;
+        }
+    }
+}
+
+// A redirect is routed afresh: to a host that no_proxy exempts, it goes past the proxy that the
+// first request took.
+TEST_P(HttpClientTest, RedirectToAnExemptHostGoesPastTheProxy) {
+    LoopbackServer server;
+    server.redirect("/moved", "http://localhost:" + std::to_string(server.port()) + "/file");
+    server.serve("/file", "the content");
+    testing::LoggingProxy proxy;
+    const ProxyVariables variables({{"http_proxy", proxy.address("http")}, {"no_proxy", "localhost"}});
+
+    const Delivery delivery = client().fetch(server.url("/moved"));
+
+    ASSERT_TRUE(delivery.end.has_value()) << delivery.end.error().text;
+    EXPECT_EQ(delivery.body(), "the content");
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].destination, server.url("/moved"));
+    EXPECT_THAT(server.requests(), ::testing::ElementsAre("/moved", "/file"));
+}
+
+// An https request goes through its own proxy in a tunnel; the server's certificate is still
+// checked at the far end.
+TEST_P(HttpClientTest, TunnelsHttpsThroughTheHttpsProxy) {
+    LoopbackServer tls_server(LoopbackServer::Tls::SelfSigned);
+    tls_server.serve("/file", "secret");
+    testing::LoggingProxy proxy;
+    const ProxyVariables variables({{"https_proxy", proxy.address("http")}});
+
+    const Delivery delivery = client().fetch(tls_server.url("/file"));
+
+    ASSERT_FALSE(delivery.end.has_value());
+    EXPECT_THAT(delivery.end.error().text, HasSubstr(GetParam().untrusted_text));
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "CONNECT");
+    EXPECT_EQ(requests[0].destination, "127.0.0.1:" + std::to_string(tls_server.port()));
+}
+
+// libcurl sends them at once, WinHTTP when the proxy asks; either way the proxy lets it through.
+TEST_P(HttpClientTest, SendsTheCredentialsOfTheProxyVariableToTheProxy) {
+    LoopbackServer server;
+    httplib::Headers seen;
+    server.route("/file", [&](const httplib::Request& request, httplib::Response& response) {
+        seen = request.headers;
+        response.set_content("the content", "text/plain");
+    });
+    testing::LoggingProxy proxy;
+    const std::string credentials = "Basic dXMgZXI6cGE6c3M=";  // "us er:pa:ss"
+    proxy.require_credentials(credentials);
+    const ProxyVariables variables({{"http_proxy", "http://us%20er:pa%3Ass@" + proxy.address()}});
+
+    const Delivery delivery = client().fetch(server.url("/file"));
+
+    ASSERT_TRUE(delivery.end.has_value()) << delivery.end.error().text;
+    EXPECT_EQ(delivery.heads, std::vector<int>{200});
+    EXPECT_EQ(delivery.body(), "the content");
+    ASSERT_FALSE(proxy.requests().empty());
+    EXPECT_EQ(proxy.requests().back().authorization, credentials);
+    EXPECT_EQ(seen.count("Authorization"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, HttpClientTest, ::testing::ValuesIn(client_kinds()),

@@ -4,13 +4,19 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include <boost/url.hpp>
+#include <fmt/format.h>
 #include <windows.h>
 #include <winhttp.h>
 
+#include "launcher-core/proxy_environment.hpp"
+#include "launcher-core/url.hpp"
 #include "launcher-core/os/windows/wide_text.hpp"
 #include "launcher-core/os/windows/winhttp_error.hpp"
 
@@ -28,6 +34,7 @@ public:
     ~InternetHandle() {
         if (handle_ != nullptr) ::WinHttpCloseHandle(handle_);
     }
+    InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
     InternetHandle(const InternetHandle&) = delete;
     InternetHandle& operator=(const InternetHandle&) = delete;
 
@@ -46,7 +53,6 @@ struct RequestTarget {
     INTERNET_PORT port = 0;
     std::wstring host;
     std::wstring path;                       // path and query; the fragment is never sent
-    std::wstring origin;                     // scheme, host and port, to tell a redirect to another server
     std::optional<std::string> credentials;  // "user:password", percent-decoded
 };
 
@@ -86,11 +92,6 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-std::wstring origin_of(const URL_COMPONENTS& parts) {
-    return std::wstring(parts.lpszScheme, parts.dwSchemeLength) + L"://" +
-           std::wstring(parts.lpszHostName, parts.dwHostNameLength) + L":" + std::to_wstring(parts.nPort);
-}
-
 // Fails for what WinHTTP cannot request: a malformed URL, a scheme other than http and https.
 std::optional<RequestTarget> request_target(const std::wstring& url) {
     URL_COMPONENTS parts{};
@@ -108,7 +109,6 @@ std::optional<RequestTarget> request_target(const std::wstring& url) {
     target.path.assign(parts.lpszUrlPath != nullptr ? parts.lpszUrlPath : L"", parts.dwUrlPathLength);
     if (target.path.empty()) target.path = L"/";
     target.path += extra;
-    target.origin = origin_of(parts);
     if (parts.dwUserNameLength > 0 || parts.dwPasswordLength > 0) {
         const std::string user = utf8_from_wide(std::wstring_view(parts.lpszUserName, parts.dwUserNameLength));
         const std::string password = utf8_from_wide(std::wstring_view(parts.lpszPassword, parts.dwPasswordLength));
@@ -117,39 +117,99 @@ std::optional<RequestTarget> request_target(const std::wstring& url) {
     return target;
 }
 
+// Scheme, host and port, with the scheme's own port where none is written: what tells one server
+// from another.
+std::string origin_of(const boost::urls::url_view_base& url) {
+    std::uint16_t port = url.port_number();
+    if (!url.has_port() || url.port().empty()) port = url_scheme(url) == "https" ? 443 : 80;
+    return fmt::format("{}://{}:{}", url_scheme(url), url_host(url), port);
+}
+
 // Credentials from the URL go to the server that the URL names and to no other: when a redirect
 // leaves that server, the header is dropped before WinHTTP sends the next request.
 struct RedirectGuard {
-    std::wstring origin;
+    std::string origin;        // of the URL that carried the credentials
+    boost::urls::url current;  // the URL whose answer redirects
 };
 
 void CALLBACK on_redirect(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
     if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || context == 0 || information == nullptr) return;
-    const auto* guard = reinterpret_cast<const RedirectGuard*>(context);
-    const std::optional<RequestTarget> next = request_target(static_cast<const wchar_t*>(information));
-    if (next && next->origin == guard->origin) return;
+    auto* guard = reinterpret_cast<RedirectGuard*>(context);
+    // The Location as the server sent it may be relative ("/files/ok"): it names a server only
+    // once it is resolved against the URL that was answered.
+    const std::string location = utf8_from_wide(static_cast<const wchar_t*>(information));
+    const auto reference = boost::urls::parse_uri_reference(boost::core::string_view(location.data(), location.size()));
+    boost::urls::url next;
+    if (reference && boost::urls::resolve(guard->current, *reference, next)) {
+        guard->current = next;
+        if (origin_of(next) == guard->origin) return;
+    }
     ::WinHttpAddRequestHeaders(request, L"Authorization:", static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_REPLACE);
+}
+
+// An environment variable of this process. Windows names are case-blind.
+std::optional<std::string> environment_variable(const std::string& name) {
+    const std::wstring wide_name = wide_from_utf8(name);
+    const DWORD size = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    if (length >= size) return std::nullopt;  // changed meanwhile; taken as unset
+    value.resize(length);
+    return utf8_from_wide(value);
+}
+
+// How a request reaches its server: directly, or through an HTTP proxy.
+struct Route {
+    std::optional<ProxyServer> proxy;
+    // The proxy as WinHTTP takes it: "host:port", without a scheme, the one form that every
+    // WinHTTP reads as a plain HTTP proxy. Empty for a direct route.
+    std::wstring proxy_name;
+    std::wstring bypass;  // for the hops that WinHTTP takes by itself
+};
+
+// Read afresh for each request, as libcurl reads the environment.
+std::expected<Route, std::string> route_for(const RequestTarget& target) {
+    auto proxy = proxy_for(target.secure ? "https" : "http", utf8_from_wide(target.host), &environment_variable);
+    if (!proxy) return std::unexpected(std::move(proxy.error()));
+    Route route{std::move(*proxy), {}, {}};
+    if (route.proxy) {
+        route.proxy_name = wide_from_utf8(fmt::format("{}:{}", route.proxy->host, route.proxy->port));
+        route.bypass = wide_from_utf8(winhttp_bypass_list(no_proxy_list(&environment_variable)));
+    }
+    return route;
+}
+
+InternetHandle open_session(const Route& route) {
+    // No user agent: WinHTTP then sends no User-Agent header. The system's proxy settings do not
+    // apply: proxies come from the environment, as on every other platform.
+    if (!route.proxy)
+        return InternetHandle(
+            ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    return InternetHandle(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, route.proxy_name.c_str(),
+                                        route.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : route.bypass.c_str(), 0));
 }
 
 }  // namespace
 
 struct HttpClient::Session {
     std::mutex mutex;  // one request at a time
-    InternetHandle session;
-    DWORD open_error = 0;
-    std::vector<char> buffer;
+    // One WinHTTP session per route, each keeping its own connections for reuse, opened when a
+    // request first takes that route. The proxy is the session's own, named when it is opened:
+    // the one way of naming a proxy that every WinHTTP honours (Wine's ignores one set on a
+    // request alone).
+    std::map<std::wstring, InternetHandle> sessions;
+    std::vector<char> buffer = std::vector<char>(receive_buffer_size);
 
-    // No user agent: WinHTTP then sends no User-Agent header. The system's proxy settings apply.
-    Session()
-        : session(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, 0)) {
-        if (!session) {
-            open_error = ::GetLastError();
-            return;
-        }
+    // The route's session; null with the error in GetLastError when it cannot be opened.
+    HINTERNET open(const Route& route) {
+        std::wstring key = route.proxy_name + L" " + route.bypass;
+        if (const auto found = sessions.find(key); found != sessions.end()) return found->second.get();
+        InternetHandle session = open_session(route);
+        if (!session) return nullptr;
         // No time-outs, as on every other platform; 0 waits for ever.
         ::WinHttpSetTimeouts(session.get(), 0, 0, 0, 0);
-        buffer.resize(receive_buffer_size);
+        return sessions.emplace(std::move(key), std::move(session)).first->second.get();
     }
 };
 
@@ -161,14 +221,17 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
                                                                const ChunkReceiver& on_chunk) {
     using Stage = HttpFailure::Stage;
     std::lock_guard lock(session_->mutex);
-    if (!session_->session)
-        return std::unexpected(HttpFailure{
-            Stage::Request, "the HTTP client could not be created: " + winhttp_error_message(session_->open_error)});
 
     const std::optional<RequestTarget> target = request_target(wide_from_utf8(url));
     if (!target) return std::unexpected(failure(Stage::Request));
+    const std::expected<Route, std::string> route = route_for(*target);
+    if (!route) return std::unexpected(HttpFailure{Stage::Request, route.error()});
+    const HINTERNET session = session_->open(*route);
+    if (session == nullptr)
+        return std::unexpected(HttpFailure{
+            Stage::Request, "the HTTP client could not be created: " + winhttp_error_message(::GetLastError())});
     // WinHTTP keeps the session's connections open and reuses them across these handles.
-    const InternetHandle connection(::WinHttpConnect(session_->session.get(), target->host.c_str(), target->port, 0));
+    const InternetHandle connection(::WinHttpConnect(session, target->host.c_str(), target->port, 0));
     if (!connection) return std::unexpected(failure(Stage::Request));
     const InternetHandle request(::WinHttpOpenRequest(connection.get(), L"GET", target->path.c_str(), nullptr,
                                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
@@ -182,8 +245,13 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
     ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
 
-    RedirectGuard guard{target->origin};
+    RedirectGuard guard;
     if (target->credentials) {
+        // A URL that WinHTTP takes and the parser does not keeps no origin: every redirect drops them.
+        if (auto parsed = parse_absolute_url(url)) {
+            guard.origin = origin_of(*parsed);
+            guard.current = std::move(*parsed);
+        }
         const std::wstring header = L"Authorization: Basic " + wide_from_utf8(base64(*target->credentials));
         if (!::WinHttpAddRequestHeaders(request.get(), header.c_str(), static_cast<DWORD>(header.size()),
                                         WINHTTP_ADDREQ_FLAG_ADD))
@@ -193,15 +261,27 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
         ::WinHttpSetStatusCallback(request.get(), &on_redirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
     }
 
-    if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !::WinHttpReceiveResponse(request.get(), nullptr))
-        return std::unexpected(failure(Stage::Request));
-
     DWORD status = 0;
-    DWORD size = sizeof(status);
-    if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-        return std::unexpected(failure(Stage::Request));
+    // Credentials in the proxy variable answer the proxy's challenge, once: WinHTTP sends them
+    // only when asked, where libcurl sends them up front.
+    bool proxy_credentials_sent = false;
+    for (;;) {
+        if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+            !::WinHttpReceiveResponse(request.get(), nullptr))
+            return std::unexpected(failure(Stage::Request));
+        DWORD size = sizeof(status);
+        if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                   WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+            return std::unexpected(failure(Stage::Request));
+        if (status != HTTP_STATUS_PROXY_AUTH_REQ || !route->proxy || !route->proxy->user || proxy_credentials_sent)
+            break;
+        const std::wstring user = wide_from_utf8(*route->proxy->user);
+        const std::wstring password = wide_from_utf8(route->proxy->password);
+        if (!::WinHttpSetCredentials(request.get(), WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
+                                     password.c_str(), nullptr))
+            return std::unexpected(failure(Stage::Request));
+        proxy_credentials_sent = true;
+    }
     // What the server announced, for the receiver and to tell a body cut short: WinHTTP reports a
     // connection that closes early as the end of the body.
     std::optional<std::uint64_t> announced;

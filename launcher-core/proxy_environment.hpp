@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrelvane {
+
+// Which proxy a request goes through, read from the standard proxy environment variables the way
+// libcurl reads them, so that a client built on another HTTP library takes the same route.
+
+// The value of one environment variable; none when it is unset. The lookup is the system's own:
+// names are case-sensitive on POSIX and case-blind on Windows, where HTTP_PROXY is http_proxy.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// An HTTP proxy named by a proxy variable.
+struct ProxyServer {
+    std::string host;  // a name or an address, an IPv6 address in brackets
+    std::uint16_t port = 0;
+    // From "user:password@" in the variable, percent-decoded. They go to the proxy and nowhere
+    // else: no message ever holds them.
+    std::optional<std::string> user;
+    std::string password;
+};
+
+// The proxy for a request over `scheme` ("http" or "https") to `host` (as in the URL, an IPv6
+// address in brackets), or none for a direct connection. The variables, as libcurl takes them:
+// - no_proxy, else NO_PROXY, exempts hosts (see exempt_from_proxy);
+// - <scheme>_proxy, else its upper-case name, except HTTP_PROXY: a CGI program's environment
+//   carries a client's "Proxy:" header under that name;
+// - all_proxy, else ALL_PROXY, serves every scheme without a variable of its own.
+// A variable set to the empty text counts as unset. A value without a scheme is an http one; one
+// without a port means port 1080. Fails for a value that names no HTTP proxy (another scheme, a
+// malformed value), with a text that names the variable and never holds its value.
+[[nodiscard]] std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_view scheme,
+                                                                               std::string_view host,
+                                                                               const EnvironmentLookup& lookup);
+
+// The no_proxy list: no_proxy, else NO_PROXY; empty when neither is set.
+[[nodiscard]] std::string no_proxy_list(const EnvironmentLookup& lookup);
+
+// Whether a no_proxy list exempts `host`, by libcurl's rules: "*" alone exempts every host; other
+// entries are separated by commas or blanks. A name exempts itself and its subdomains, in any
+// letter case, with a leading or trailing dot ignored; an entry with a port never matches. An
+// IPv4 host is matched only by addresses, an entry "address/bits" by its first bits (an entry
+// with 0 bits, by the address alone). An IPv6 host is compared as a name, without its brackets.
+[[nodiscard]] bool exempt_from_proxy(std::string_view no_proxy, std::string_view host);
+
+// The names and IPv4 addresses of a no_proxy list in WinHTTP's bypass-list form ("a.example;
+// *.a.example;10.0.0.1"), for the hops that WinHTTP takes by itself (redirects). Entries that
+// form cannot say as libcurl means them (address ranges, IPv6, wildcards that libcurl reads
+// literally) are left out.
+[[nodiscard]] std::string winhttp_bypass_list(std::string_view no_proxy);
+
+}  // namespace kestrelvane

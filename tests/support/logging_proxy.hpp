@@ -1,0 +1,56 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrelvane::testing {
+
+// A request that reached the proxy.
+struct ProxiedRequest {
+    std::string method;                        // "GET", "CONNECT"
+    std::string target;                        // as sent: absolute form, origin form or host:port
+    std::string destination;                   // where it went: "http://host:port/path", or host:port
+    std::optional<std::string> authorization;  // the Proxy-Authorization header
+};
+
+// A small HTTP proxy in the test process, on 127.0.0.2 and a port the system picks, that logs
+// each request it forwards. A GET may come in absolute form or in origin form (then its Host
+// header names the server); it is forwarded with "Connection: close" and its answer relayed. A
+// CONNECT opens a tunnel to the host and port it names. With credentials required, a request
+// without them is answered 407 with a Basic challenge, on the same connection.
+class LoggingProxy {
+public:
+    LoggingProxy();
+    ~LoggingProxy();
+    LoggingProxy(const LoggingProxy&) = delete;
+    LoggingProxy& operator=(const LoggingProxy&) = delete;
+
+    [[nodiscard]] int port() const { return port_; }
+    // "127.0.0.2:<port>", with `scheme` and "://" before it when given.
+    [[nodiscard]] std::string address(const std::string& scheme = "") const;
+
+    // "Basic " followed by the Base64 of user:password, as the client must send it.
+    void require_credentials(const std::string& authorization);
+
+    // Every request read so far, the refused ones included, in order of arrival.
+    [[nodiscard]] std::vector<ProxiedRequest> requests() const;
+
+private:
+    void accept_loop();
+    void serve(int client);
+
+    int listener_ = -1;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::optional<std::string> required_;
+    std::vector<ProxiedRequest> requests_;
+    std::vector<int> open_sockets_;  // shut down when the proxy stops
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+}  // namespace kestrelvane::testing
