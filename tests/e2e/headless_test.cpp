@@ -178,8 +178,8 @@ TEST_P(HeadlessRun, FilesTheirOwnerMayNotReadAreReplacedAndKeepTheirBits) {
 
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     for (const auto& [path, mode] : files) {
-        fs::permissions(dir_ / path, fs::perms::owner_read, fs::perm_options::add);
-        EXPECT_EQ(mode_of(dir_ / path) & ~0400u, mode) << path;
+        EXPECT_EQ(mode_of(dir_ / path), mode) << path;
+        fs::permissions(dir_ / path, fs::perms::owner_read, fs::perm_options::add);  // when not run as root
         EXPECT_EQ(read_file(dir_ / path), "new " + path);
     }
 }
