@@ -14,8 +14,6 @@
 #include "launcher-core/os/create_directory_tree.hpp"
 #include "launcher-core/os/file_writer.hpp"
 #include "launcher-core/os/path_text.hpp"
-#include "launcher-core/os/replace_file.hpp"
-#include "launcher-core/os/sync_file.hpp"
 #include "launcher-core/path_rules.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
@@ -26,11 +24,11 @@ namespace {
 
 constexpr std::size_t write_buffer_size = 8'192;
 
-// Gathers small chunks into 8 KiB writes; a chunk at least that large goes straight through.
-// Dropping it discards what is still buffered.
+// Gathers small chunks into 8 KiB writes to `file`; a chunk at least that large goes straight
+// through. Dropping it discards what is still buffered.
 class BufferedWriter {
 public:
-    explicit BufferedWriter(FileWriter file) : file_(std::move(file)) {}
+    explicit BufferedWriter(FileWriter& file) : file_(file) {}
 
     std::expected<void, IoError> write(std::string_view bytes) {
         if (bytes.size() > buffer_.size() - used_) {
@@ -52,15 +50,10 @@ private:
         return file_.write_all(std::span<const char>(buffer_.data(), used));
     }
 
-    FileWriter file_;
+    FileWriter& file_;
     std::array<char, write_buffer_size> buffer_;
     std::size_t used_ = 0;
 };
-
-void remove_quietly(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
@@ -87,9 +80,11 @@ Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bo
 
     if (auto created = create_directory_tree(temp_path.parent_path()); !created)
         return failed("create dir failed", created.error().message());
-    auto file = FileWriter::create(temp_path, content_of(base_dir, path));
-    if (!file) return failed("open temp failed", file.error().message());
-    std::optional<BufferedWriter> writer(std::in_place, std::move(*file));
+    auto opened = FileWriter::create(temp_path, content_of(base_dir, path));
+    if (!opened) return failed("open temp failed", opened.error().message());
+    // Held open until it is installed or discarded.
+    DownloadedFile file{temp_path, path, std::move(*opened)};
+    BufferedWriter writer(file.file);
 
     // What stopped the transfer from our side, if anything did.
     std::optional<LauncherError> refusal;
@@ -107,7 +102,7 @@ Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bo
                 cancelled = true;
                 return false;
             }
-            if (auto written = writer->write(chunk); !written) {
+            if (auto written = writer.write(chunk); !written) {
                 refusal = LauncherError::download_failed(path,
                                                          fmt::format("write failed: {}", written.error().message()));
                 return false;
@@ -117,8 +112,8 @@ Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bo
         });
 
     if (cancelled) {
-        writer.reset();  // closed first, so that the removal also works where open files cannot go
-        remove_quietly(temp_path);
+        // What is still buffered goes with the file.
+        discard_downloaded_file(std::move(file));
         return std::unexpected(LauncherError::download_cancelled());
     }
     if (refusal) return std::unexpected(std::move(*refusal));
@@ -127,16 +122,15 @@ Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bo
         return failed(head_arrived ? "chunk error" : "request failed", end.error().text);
     }
 
-    if (auto flushed = writer->flush(); !flushed) return failed("flush failed", flushed.error().message());
-    writer.reset();
+    if (auto flushed = writer.flush(); !flushed) return failed("flush failed", flushed.error().message());
 
     const auto digest = hash_file_md5(temp_path);
     if (!digest) return failed("hash failed", digest.error().message());
     if (ascii_lower(*digest) != ascii_lower(expected_md5)) {
-        remove_quietly(temp_path);
+        discard_downloaded_file(std::move(file));
         return std::unexpected(LauncherError::hash_mismatch(temp_path));
     }
-    return DownloadedFile{temp_path, path};
+    return file;
 }
 
 Result<void> install_downloaded_file(const std::filesystem::path& base_dir, DownloadedFile file) {
@@ -148,16 +142,17 @@ Result<void> install_downloaded_file(const std::filesystem::path& base_dir, Down
     if (std::filesystem::exists(std::filesystem::symlink_status(target, ignored))) {
         // An installed program stays startable. A file system without permission bits refuses
         // the copy; the new content matters more than the bits, so that is no failure.
-        static_cast<void>(copy_permission_bits(target, file.temp_path));
+        static_cast<void>(file.file.take_permission_bits_of(target));
         // The rename alone keeps a target whole when the process dies. Against a power cut, the
         // new content must reach the device before the rename does, or the target may be left
         // neither old nor new; a file that was missing has nothing to lose, and skipping its
-        // sync spares a journal commit per file of a fresh install.
-        if (auto synced = sync_file(file.temp_path); !synced)
+        // sync spares a journal commit per file of a fresh install. The sync goes through the
+        // writer, after the bits: whatever they deny, they reach the device with the content.
+        if (auto synced = file.file.sync(); !synced)
             return std::unexpected(
                 LauncherError::replace_failed(target, fmt::format("sync failed: {}", synced.error().message())));
     }
-    auto replaced = replace_file(file.temp_path, target);
+    auto replaced = file.file.replace(target);
     if (replaced) return {};
     std::string text = replaced.error().message();
     if (is_permission_denied_error(replaced.error()))
@@ -165,17 +160,17 @@ Result<void> install_downloaded_file(const std::filesystem::path& base_dir, Down
     return std::unexpected(LauncherError::replace_failed(target, std::move(text)));
 }
 
+void discard_downloaded_file(DownloadedFile file) { std::move(file.file).remove(); }
+
 void remove_stale_temp_files(const std::filesystem::path& base_dir) {
     const auto folder = temp_download_folder(base_dir);
     if (!folder) return;
     std::error_code failed;
     for (std::filesystem::directory_iterator entry(*folder, failed), end; !failed && entry != end;
          entry.increment(failed)) {
-        if (!is_temp_download_name(path_text(entry->path().filename()))) continue;
-        // A folder of that name is not ours to remove, empty or not.
-        std::error_code ignored;
-        if (entry->symlink_status(ignored).type() == std::filesystem::file_type::directory) continue;
-        remove_quietly(entry->path());
+        // A folder of that name is not ours to remove, empty or not; remove_unless_held leaves
+        // folders alone.
+        if (is_temp_download_name(path_text(entry->path().filename()))) remove_unless_held(entry->path());
     }
 }
 

@@ -9,13 +9,16 @@
 
 #include "launcher-core/error.hpp"
 #include "launcher-core/http_client.hpp"
+#include "launcher-core/os/file_writer.hpp"
 
 namespace kestrelvane {
 
-// A downloaded and verified file, waiting in the temporary folder to be put in place.
+// A downloaded and verified file, waiting in the temporary folder to be put in place. Its writer
+// holds it until then, so that another run's sweep (remove_stale_temp_files) leaves it alone.
 struct DownloadedFile {
     std::filesystem::path temp_path;  // absolute
     std::string path;                 // the manifest path
+    FileWriter file;                  // the open temporary file
 };
 
 // Told the length of each chunk once it is written, in order, on the downloading thread.
@@ -33,13 +36,18 @@ using ChunkCallback = std::function<void(std::uint64_t length)>;
                                                       std::string_view expected_md5, const ChunkCallback& on_chunk);
 
 // Renames the file over its target under base_dir, creating the target's folder. A file that
-// replaces another takes over its permission bits (POSIX). On failure the temporary file stays.
+// replaces a regular file takes over its permission bits (POSIX); one that replaces anything
+// else, a link say, keeps those of a new file. On failure the temporary file stays.
 // Permission denied (a running executable on Windows, say): FileLocked; any other failure:
 // ReplaceFailed; both carry the target and the system's error text.
 [[nodiscard]] Result<void> install_downloaded_file(const std::filesystem::path& base_dir, DownloadedFile file);
 
+// Closes and removes a downloaded file that is not to be installed. A failed removal is ignored.
+void discard_downloaded_file(DownloadedFile file);
+
 // Removes what earlier runs left in base_dir/.kestrelvane: the files whose names have the form of
-// a temporary download, nothing else. A removal that fails is no failure.
+// a temporary download and that no live run holds (a download of another launcher in the same
+// folder goes on), nothing else. A removal that fails is no failure.
 void remove_stale_temp_files(const std::filesystem::path& base_dir);
 
 }  // namespace kestrelvane

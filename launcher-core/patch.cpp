@@ -143,8 +143,7 @@ Result<std::uint64_t> patch_item(const RunFiles& run, const PlanItem& item, std:
     }
 
     if (cancel_requested.load()) {
-        std::error_code ignored;
-        std::filesystem::remove(downloaded->temp_path, ignored);
+        discard_downloaded_file(std::move(*downloaded));
         return std::unexpected(LauncherError::download_cancelled());
     }
     KV_TRY(install_downloaded_file(run.base_dir, std::move(*downloaded)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "launcher-core/ascii_case.hpp"
+#include "launcher-core/download_url.hpp"
 #include "launcher-core/hash.hpp"
 #include "launcher-core/os/file_length.hpp"
 #include "launcher-core/os/file_reader.hpp"
@@ -28,24 +29,39 @@ constexpr std::size_t screening_block = 1024;
 // Threads beside the caller's that screen, as many as read the manifest's pieces.
 constexpr std::size_t screening_helpers = 3;
 
-// The two protected paths, lower-cased once for a whole manifest.
+// The protected paths, lower-cased once for a whole manifest.
 struct ProtectedPaths {
     std::string exe;
     std::string config;
+    // The temporary folder, followed by a separator; empty when the root has no full path.
+    std::string temp_folder;
 };
+
+// Whether the lower-cased full path is the temporary folder or lies in it. The folder is the
+// run's own: a manifest file there would be swept as a left-over download, or take the name
+// of the folder or of a download.
+bool in_temp_folder(std::string_view lowered, const ProtectedPaths& protected_paths) {
+    const std::string_view folder = protected_paths.temp_folder;
+    if (folder.empty()) return false;
+    return lowered.starts_with(folder) || lowered == folder.substr(0, folder.size() - 1);
+}
 
 // The entry's full path, or why the run must not touch it.
 Result<std::filesystem::path> screen_entry(const RootResolver& root, const FileEntry& entry,
                                            const ProtectedPaths& protected_paths) {
     auto resolved = KV_TRY(root.resolve(entry.path));
     const auto lowered = lower_case_text(resolved);
-    if (lowered == protected_paths.exe || lowered == protected_paths.config)
+    if (lowered == protected_paths.exe || lowered == protected_paths.config || in_temp_folder(lowered, protected_paths))
         return std::unexpected(LauncherError::protected_file_skipped(resolved));
     return resolved;
 }
 
-ProtectedPaths protected_paths_of(const std::filesystem::path& exe_path, const std::filesystem::path& config_path) {
-    return {lower_case_text(exe_path), lower_case_text(config_path)};
+ProtectedPaths protected_paths_of(const std::filesystem::path& root, const std::filesystem::path& exe_path,
+                                  const std::filesystem::path& config_path) {
+    ProtectedPaths paths{lower_case_text(exe_path), lower_case_text(config_path), {}};
+    if (const auto folder = temp_download_folder(root))
+        paths.temp_folder = lower_case_text(*folder) + static_cast<char>(std::filesystem::path::preferred_separator);
+    return paths;
 }
 
 // A target that would not open: the lookup decides as it would for any file, existence first,
@@ -84,7 +100,7 @@ bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesyst
 
 Result<void> screen_manifest_entry(const std::filesystem::path& root, const FileEntry& entry,
                                    const std::filesystem::path& exe_path, const std::filesystem::path& config_path) {
-    KV_TRY(screen_entry(RootResolver(root), entry, protected_paths_of(exe_path, config_path)));
+    KV_TRY(screen_entry(RootResolver(root), entry, protected_paths_of(root, exe_path, config_path)));
     return {};
 }
 
@@ -92,7 +108,7 @@ std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>&
                                                    const std::filesystem::path& root,
                                                    const std::filesystem::path& exe_path,
                                                    const std::filesystem::path& config_path) {
-    const auto protected_paths = protected_paths_of(exe_path, config_path);
+    const auto protected_paths = protected_paths_of(root, exe_path, config_path);
     const RootResolver resolver(root);
     // Each entry's verdict depends on nothing but the entry, so blocks of them are screened on
     // several cores; each verdict has its place in manifest order.

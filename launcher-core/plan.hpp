@@ -33,7 +33,8 @@ struct ScreenedEntry {
                                                                  const std::filesystem::path& exe_path,
                                                                  const std::filesystem::path& config_path);
 
-// Refuses an entry that the path rules reject or that names the executable or its configuration.
+// Refuses an entry that the path rules reject, that names the executable or its configuration, or
+// that is the temporary folder of downloads or lies in it (ProtectedFileSkipped, as for the two).
 [[nodiscard]] Result<void> screen_manifest_entry(const std::filesystem::path& root, const FileEntry& entry,
                                                  const std::filesystem::path& exe_path,
                                                  const std::filesystem::path& config_path);

@@ -22,6 +22,7 @@
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
 #include "support/file_contents.hpp"
+#include "support/creation_mask.hpp"
 
 namespace kestrelvane {
 namespace {
@@ -103,12 +104,13 @@ protected:
 
     std::uint64_t chunk_total() const { return std::accumulate(chunks_.begin(), chunks_.end(), std::uint64_t{0}); }
 
-    // A file already in the temporary folder, as a download would leave it.
+    // A file already in the temporary folder, held open as a download leaves it.
     DownloadedFile staged(const std::string& path, std::string_view content) const {
         fs::create_directories(temp_folder());
         const fs::path temp = temp_folder() / "staged.kestrelvane.tmp";
-        base_.write(temp, content);
-        return DownloadedFile{temp, path};
+        auto file = FileWriter::create(temp, FileContent::Data);
+        if (!file || !file->write_all(content)) throw std::runtime_error("cannot stage " + temp.string());
+        return DownloadedFile{temp, path, std::move(*file)};
     }
 
     ScratchFolder base_;
@@ -311,14 +313,47 @@ TEST_F(DownloadTest, WrongDigestRemovesTheFileAndNamesIt) {
 
 TEST_F(DownloadTest, InstallReplacesTheTargetAndCreatesItsFolders) {
     base_.write("data/old.bin", "old");
-    const DownloadedFile over_old = staged("data/old.bin", "new");
-    ASSERT_TRUE(install_downloaded_file(base_.path(), over_old).has_value());
+    ASSERT_TRUE(install_downloaded_file(base_.path(), staged("data/old.bin", "new")).has_value());
     EXPECT_EQ(read_file(base_.path() / "data/old.bin"), "new");
 
-    const DownloadedFile fresh = staged("deep/er/fresh.bin", "fresh");
-    ASSERT_TRUE(install_downloaded_file(base_.path(), fresh).has_value());
+    ASSERT_TRUE(install_downloaded_file(base_.path(), staged("deep/er/fresh.bin", "fresh")).has_value());
     EXPECT_EQ(read_file(base_.path() / "deep/er/fresh.bin"), "fresh");
     EXPECT_TRUE(temp_files().empty());
+}
+
+// Only a regular file hands its bits on. A link's target is another file, whose bits (a device's
+// 0666, a folder's 0755) would ignore the umask: a replaced link gets those of a new file.
+TEST_F(DownloadTest, FileThatReplacesALinkTakesTheBitsOfANewFile) {
+    const testing::CreationMask mask(077);
+    fs::create_directories(base_.path() / "shared");
+    fs::permissions(base_.path() / "shared", fs::perms(0755));
+    base_.write("linked/model.bin", "a regular file");
+    fs::permissions(base_.path() / "linked/model.bin", fs::perms(0644));
+    struct Case {
+        std::string path;
+        fs::path link_target;
+        unsigned mode;
+    };
+    const Case cases[] = {
+        {"linked/null.bin", "/dev/null", 0600},
+        {"linked/folder.bin", base_.path() / "shared", 0600},
+        {"linked/file.bin", base_.path() / "linked/model.bin", 0600},
+        {"linked/program.exe", "/dev/null", 0700},
+    };
+    for (const Case& c : cases) {
+        const fs::path target = base_.path() / c.path;
+        fs::create_symlink(c.link_target, target);
+        server_.serve("/files/" + c.path, "new");
+        auto file = download(c.path, testing::md5_hex("new"));
+        ASSERT_TRUE(file.has_value()) << file.error().message();
+        ASSERT_TRUE(install_downloaded_file(base_.path(), std::move(*file)).has_value()) << c.path;
+        EXPECT_FALSE(fs::is_symlink(target)) << c.path;
+        EXPECT_EQ(read_file(target), "new") << c.path;
+        EXPECT_EQ(static_cast<unsigned>(fs::status(target).permissions()), c.mode) << c.path;
+    }
+    EXPECT_EQ(static_cast<unsigned>(fs::status(base_.path() / "shared").permissions()), 0755u);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(base_.path() / "linked/model.bin").permissions()), 0644u);
+    EXPECT_EQ(read_file(base_.path() / "linked/model.bin"), "a regular file");
 }
 
 TEST_F(DownloadTest, InstallFailuresLeaveTheTemporaryFileAndTheTarget) {
@@ -339,26 +374,28 @@ TEST_F(DownloadTest, InstallFailuresLeaveTheTemporaryFileAndTheTarget) {
         {"occupied", ErrorKind::ReplaceFailed, "replace failed `" + (root / "occupied").string() + "`: "},
     };
     for (const Case& c : cases) {
-        const DownloadedFile file = staged(c.path, "new");
-        const auto result = install_downloaded_file(root, file);
+        DownloadedFile file = staged(c.path, "new");
+        const fs::path temp = file.temp_path;
+        const auto result = install_downloaded_file(root, std::move(file));
         ASSERT_FALSE(result.has_value()) << c.path;
         EXPECT_EQ(result.error().kind(), c.kind) << c.path;
         EXPECT_THAT(result.error().message(), StartsWith(c.message));
-        EXPECT_EQ(read_file(file.temp_path), "new") << c.path;
+        EXPECT_EQ(read_file(temp), "new") << c.path;
     }
     EXPECT_EQ(read_file(root / "blocker"), "a file where a folder should be");
     EXPECT_TRUE(fs::is_directory(root / "occupied/inside"));
 
     const ImmutableFlag locked(root / "running.exe");
     if (!locked.set()) GTEST_SKIP() << "the file system does not support the immutable attribute";
-    const DownloadedFile file = staged("running.exe", "new");
-    const auto result = install_downloaded_file(root, file);
+    DownloadedFile file = staged("running.exe", "new");
+    const fs::path temp = file.temp_path;
+    const auto result = install_downloaded_file(root, std::move(file));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), ErrorKind::FileLocked);
     EXPECT_EQ(result.error().path(), (root / "running.exe").string());
     EXPECT_EQ(result.error().message(),
               "file locked `" + (root / "running.exe").string() + "`: Operation not permitted (os error 1)");
-    EXPECT_EQ(read_file(file.temp_path), "new");
+    EXPECT_EQ(read_file(temp), "new");
     EXPECT_EQ(read_file(root / "running.exe"), "the old program");
 }
 

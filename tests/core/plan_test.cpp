@@ -227,6 +227,33 @@ TEST(Screening, RefusesProtectedFilesAndPathRuleFailuresInManifestOrder) {
     EXPECT_TRUE(screen_manifest_entry(folder.path(), entries[0], exe, config));
 }
 
+// The temporary folder is the run's own: a manifest file in it would be swept as a left-over
+// download, and one in its place would keep every download out.
+TEST(Screening, RefusesTheTemporaryFolderAndWhatLiesInIt) {
+    ScratchFolder folder;
+    const std::vector<FileEntry> entries = {
+        {".kestrelvane/0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.kestrelvane.tmp", 1, md5_of_abc},
+        {".kestrelvane", 1, md5_of_abc},
+        {"./.KestrelVane\\notes\\a.txt", 1, md5_of_abc},  // every spelling of the folder, as on Windows
+        {".kestrelvane.txt", 1, md5_of_abc},
+        {".kestrelvane-old/a.bin", 1, md5_of_abc},
+        {"data/.kestrelvane/a.bin", 1, md5_of_abc},
+    };
+
+    const auto screened = screen_manifest_entries(entries, folder.path(), folder.path() / "launcher",
+                                                  folder.path() / "launcher.toml");
+
+    ASSERT_EQ(screened.size(), entries.size());
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(screened[i].refusal) << entries[i].path;
+        EXPECT_EQ(screened[i].refusal->kind(), ErrorKind::ProtectedFileSkipped) << entries[i].path;
+    }
+    EXPECT_EQ(screened[0].refusal->message(),
+              "protected file skipped: " +
+                  (folder.path() / ".kestrelvane" / "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.kestrelvane.tmp").string());
+    for (std::size_t i = 3; i < entries.size(); ++i) EXPECT_FALSE(screened[i].refusal) << entries[i].path;
+}
+
 TEST(SamePathIgnoringCase, FullUnicodeLowerCaseAndNothingElse) {
     struct Case {
         const char* a;

@@ -1,11 +1,16 @@
 // The real executable in a launcher folder of its own, run the way a user's script runs it.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <fstream>
 #include <future>
 #include <random>
@@ -17,6 +22,7 @@
 #include "support/launcher_build.hpp"
 #include "support/launcher_folder.hpp"
 #include "support/child_process.hpp"
+#include "support/creation_mask.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
 
@@ -106,18 +112,6 @@ TEST_P(HeadlessRun, BringsTheFolderUpToDateAndReportsEachStep) {
     EXPECT_EQ(read_file(config_), config_before);
 }
 
-// The file-mode creation mask for the guard's lifetime; a child started meanwhile inherits it.
-class CreationMask {
-public:
-    explicit CreationMask(mode_t mask) : old_(::umask(mask)) {}
-    ~CreationMask() { ::umask(old_); }
-    CreationMask(const CreationMask&) = delete;
-    CreationMask& operator=(const CreationMask&) = delete;
-
-private:
-    mode_t old_;
-};
-
 unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); }
 
 TEST_P(HeadlessRun, InstalledProgramsCanStillBeStarted) {
@@ -148,6 +142,110 @@ TEST_P(HeadlessRun, InstalledProgramsCanStillBeStarted) {
     EXPECT_EQ(mode_of(dir_ / "data/fresh.bin"), 0640u);
     EXPECT_EQ(run_child(dir_ / "bin/tool.exe", {}).exit_code, 7);
     EXPECT_EQ(run_child(dir_ / "new/Setup.EXE", {}).exit_code, 7);
+}
+
+// Bits that deny the owner reading or writing are a replaced file's to keep, and must not stop
+// the replacement: as root nothing is denied, so the run goes as an unprivileged user whose
+// folder it is.
+TEST_P(HeadlessRun, FilesTheirOwnerMayNotReadAreReplacedAndKeepTheirBits) {
+    if (build_.windows()) GTEST_SKIP() << "POSIX file modes";
+    write_config();
+    const std::vector<std::pair<std::string, unsigned>> files{{"locked/none.bin", 0000},
+                                                              {"locked/write-only.bin", 0200}};
+    std::vector<ManifestLine> lines;
+    for (const auto& [path, mode] : files) {
+        lines.push_back(entry_for(path, "new " + path));
+        server_.serve("/files/" + path, "new " + path);
+        write_file(dir_ / path, "old");
+    }
+    server_.serve("/manifest.toml", manifest_toml(lines));
+
+    std::vector<std::string> command{exe_.string(), "--headless-patch"};
+    if (::geteuid() == 0) {
+        const passwd* user = ::getpwnam("nobody");
+        if (user == nullptr || user->pw_uid == 0 || !fs::exists("/usr/bin/setpriv"))
+            GTEST_SKIP() << "no unprivileged user to run as: needs the user nobody and setpriv (util-linux)";
+        ASSERT_EQ(::chown(dir_.c_str(), user->pw_uid, user->pw_gid), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(dir_))
+            ASSERT_EQ(::lchown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0) << entry.path();
+        command.insert(command.begin(), {"--reuid=" + std::to_string(user->pw_uid),
+                                         "--regid=" + std::to_string(user->pw_gid), "--clear-groups"});
+        command.insert(command.begin(), "/usr/bin/setpriv");
+    }
+    for (const auto& [path, mode] : files) fs::permissions(dir_ / path, fs::perms(mode));
+
+    const ChildOutcome outcome = run_child(command.front(), {command.begin() + 1, command.end()});
+
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    for (const auto& [path, mode] : files) {
+        EXPECT_EQ(mode_of(dir_ / path), mode) << path;
+        fs::permissions(dir_ / path, fs::perms::owner_read, fs::perm_options::add);  // when not run as root
+        EXPECT_EQ(read_file(dir_ / path), "new " + path);
+    }
+}
+
+// The way on for an answer that a test holds back: shut until opened, once.
+class Gate {
+public:
+    void open() {
+        std::call_once(once_, [this] { promise_.set_value(); });
+    }
+    void wait() const { opened_.wait(); }
+
+private:
+    std::once_flag once_;
+    std::promise<void> promise_;
+    std::shared_future<void> opened_ = promise_.get_future().share();
+};
+
+// Two launchers in one folder, the window and a headless run say: the second one's sweep of
+// left-over downloads must pass by the file that the first is still writing.
+TEST_P(HeadlessRun, ASecondRunLeavesTheDownloadOfARunInProgressAlone) {
+    write_config();
+    const std::string body = patterned_bytes(300'000);
+    server_.serve("/manifest.toml", manifest_toml({entry_for("big.pak", body)}));
+    // The first request stops after its first part until the gate opens.
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    auto stalled = std::make_shared<std::promise<void>>();
+    auto gate = std::make_shared<Gate>();
+    server_.route("/files/big.pak", [=](const httplib::Request&, httplib::Response& response) {
+        const bool first = requests->fetch_add(1) == 0;
+        response.set_chunked_content_provider(
+            "application/octet-stream", [=](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                if (first && offset == 65'536) {
+                    stalled->set_value();
+                    gate->wait();
+                }
+                return sink.write(body.data() + offset, std::min<std::size_t>(65'536, body.size() - offset));
+            });
+    });
+    const auto temp_files = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(dir_ / ".kestrelvane")) found.push_back(entry.path());
+        return found;
+    };
+
+    ChildProcess first(program(), arguments({"--headless-patch"}));
+    // Opened before the first run is awaited at the end, whatever the expectations found.
+    const std::unique_ptr<Gate, void (*)(Gate*)> opens_at_end(gate.get(), [](Gate* g) { g->open(); });
+    ASSERT_EQ(stalled->get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    ASSERT_EQ(temp_files().size(), 1u);
+
+    const ChildOutcome second = run();
+
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(read_file(dir_ / "big.pak"), body);
+    EXPECT_EQ(temp_files().size(), 1u) << "the first run's download is gone";
+
+    gate->open();
+    const ChildOutcome outcome = first.wait();
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(read_file(dir_ / "big.pak"), body);
+    EXPECT_TRUE(temp_files().empty());
 }
 
 TEST_P(HeadlessRun, NothingToDo) {

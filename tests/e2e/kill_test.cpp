@@ -171,6 +171,8 @@ TEST_F(KilledRuns, EveryTargetIsOldOrCompleteAndALaterRunRepairsTheRest) {
     const ChildOutcome last = run_child(exe_, {"--headless-patch"});
     ASSERT_EQ(last.exit_code, 0) << last.err;
     for (const PublishedFile& file : files_) EXPECT_EQ(read_file(dir_ / file.path), file.new_content) << file.path;
+    // What the killed runs were writing is held by no one any more: the last run removed it.
+    EXPECT_TRUE(fs::is_empty(dir_ / ".kestrelvane"));
 }
 
 }  // namespace
