@@ -273,15 +273,7 @@ std::expected<Application, ShellError> ApplicationBuilder::build(AppContext cont
         if (!made) return std::unexpected(made.error());
         logger = *std::move(made);
     }
-    // Every web process of the application loads the extension that reaches each of its frames;
-    // set before the first one starts.
-    auto extension = FrameExtensionFolder::write();
-    if (!extension)
-        return std::unexpected(
-            ShellError{ShellError::Kind::Window, "cannot write the web process extension: " + extension.error()});
-    webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), extension->path().c_str());
     auto shell = std::make_shared<ShellState>(std::move(context));
-    shell->frame_extension.emplace(*std::move(extension));
     shell->loop = g_main_loop_new(nullptr, FALSE);
     shell->logger = std::move(logger);
     shell->shell_open = shell_open_;

@@ -139,6 +139,15 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
         return std::unexpected(fmt::format("a window with the label {} already exists", settings.label));
     const auto address = page_address(settings.page, shell.context.shell_config.build.development_url);
     if (!address) return std::unexpected(address.error());
+    // Every web process of the application loads the extension that reaches each of its frames.
+    // Written with the first window, before its web process starts, so that a start that fails
+    // earlier leaves nothing behind.
+    if (!shell.frame_extension) {
+        auto extension = FrameExtensionFolder::write();
+        if (!extension) return std::unexpected("cannot write the web process extension: " + extension.error());
+        webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), extension->path().c_str());
+        shell.frame_extension.emplace(*std::move(extension));
+    }
 
     auto record = std::make_unique<WindowRecord>();
     record->label = settings.label;
