@@ -30,7 +30,8 @@ class logger;
 namespace kestrelvane::webshell {
 
 // A handler that a document registered through the event module's listen command. The
-// document is named by the token that the bridge script drew for it, which its page cannot see.
+// document is named by the token that the shell's web process extension gave it, which its page
+// cannot see.
 struct PageListener {
     std::uint64_t id = 0;
     std::string event;
