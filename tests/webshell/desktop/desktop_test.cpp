@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -375,6 +376,12 @@ constexpr const char* away_page = R"html(<!doctype html>
 reportTo('/report')('away', true).then(() => history.back());
 </script></body></html>)html";
 
+constexpr const char* up_page = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+const run = new URLSearchParams(location.search).get('run');
+window.kestrelvane.event.listen('test:tick', () => {}).then(() => reportTo('/report')('up-' + run, true));
+</script></body></html>)html";
+
 // Closes the window as a window manager does; the application ends with 0.
 void close_window(DesktopProcess& app) {
     XDisplay display;
@@ -610,6 +617,43 @@ TEST_F(DesktopTest, PageWentBackToHearsEvents) {
     EXPECT_EQ(reports["after-back"]["heard"], true) << reports.dump();
 
     close_window(app);
+}
+
+// The folders from which the web processes load the shell's extension: one per running
+// application, removed when it ends, and by the next start when it was killed.
+TEST_F(DesktopTest, ExtensionFolderGoesWithItsApplication) {
+    server.page("/", replace_all(up_page, "REPORT_SCRIPT", report_script));
+    const fs::path temporary = scratch.path() / "tmp";
+    fs::create_directories(temporary);
+    const auto folders = [&temporary] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(temporary)) found.push_back(entry.path());
+        return found;
+    };
+    const auto start = [&](const std::string& run) {
+        return std::make_unique<DesktopProcess>(
+            WEBSHELL_TEST_APP, scratch.path(),
+            DesktopProcess::Options{.args = {server.url("/?run=" + run)},
+                                    .environment = {{"XDG_DATA_HOME", (scratch.path() / "data").string()},
+                                                    {"XDG_RUNTIME_DIR", ""},
+                                                    {"TMPDIR", temporary.string()}}});
+    };
+
+    auto killed = start("killed");
+    ASSERT_TRUE(killed->started());
+    ASSERT_TRUE(reports.wait_for({"up-killed"}, 90s)) << killed->err();
+    killed.reset();
+    const auto left = folders();
+    ASSERT_EQ(left.size(), 1u);
+
+    auto next = start("next");
+    ASSERT_TRUE(next->started());
+    ASSERT_TRUE(reports.wait_for({"up-next"}, 90s)) << next->err();
+    const auto now = folders();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now.front(), left.front());
+    close_window(*next);
+    EXPECT_TRUE(folders().empty());
 }
 
 }  // namespace
