@@ -291,6 +291,7 @@ void Application::run() {
             std::fprintf(stderr, "kestrelvane: cannot open window %s: %s\n", settings.label.c_str(),
                          created.error().c_str());
             std::fflush(nullptr);
+            shell.frame_extension.reset();
             _exit(1);
         }
     }
@@ -311,6 +312,7 @@ void Application::run() {
     // awaited nor cancelled. Nothing buffered may be lost.
     if (shell.logger) shell.logger->flush();
     std::fflush(nullptr);
+    shell.frame_extension.reset();
     _exit(shell.exit_code);
 }
 

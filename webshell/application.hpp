@@ -72,7 +72,7 @@ public:
     explicit AppHandle(std::shared_ptr<ShellState> shell) : shell_(std::move(shell)) {}
 
     // Sends an event with a JSON payload to every listener of the event that a page registered
-    // through the event module's listen command (only the top frame's document can receive).
+    // through the event module's listen command: every document that registered one, in any frame.
     // Error: an event name that is empty or holds other than letters, digits, "-", "/", ":", "_".
     std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) const;
     // The same, with a payload already written as JSON text (members keep their order). The

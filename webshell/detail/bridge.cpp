@@ -20,13 +20,14 @@ namespace kestrelvane::webshell {
 namespace {
 
 // Runs in the bridge world of every frame. It passes each request of the page API on to the
-// shell together with the frame's own URL and origin and a token drawn for this document, and
-// hands answers and events back to the page world as DOM events, which cross worlds; only texts
-// travel. Events come only for listeners that this document registered: the token tells.
+// shell together with the frame's own URL and origin and the token that the shell's web process
+// extension gave this document, and hands answers and events back to the page world as DOM
+// events, which cross worlds; only texts travel. The extension hands this document the events
+// for the listeners that it registered, and the token tells these apart once more.
 constexpr std::string_view bridge_script = R"js((() => {
   const channel = window.webkit.messageHandlers.kestrelvane;
   const parse = JSON.parse, stringify = JSON.stringify;
-  const token = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join('-');
+  const token = typeof __kestrelvaneDocument === 'string' ? __kestrelvaneDocument : '';
   const hand = (type, detail) => window.dispatchEvent(new CustomEvent(type, { detail }));
   const text = (value) => (typeof value === 'string' ? value : '');
   // The origin of the window's top-level document, which a frame of another origin cannot read
@@ -49,7 +50,9 @@ constexpr std::string_view bridge_script = R"js((() => {
       (reply) => answer(typeof reply === 'string' ? reply : stringify({ ok: false, error: 'no answer' })),
       (error) => answer(stringify({ ok: false, error: String((error && error.message) || error) })));
   });
-  window.__kestrelvaneDeliver = (document, delivery) => { if (document === token) hand('kestrelvane:event', delivery); };
+  window.__kestrelvaneDeliver = (document, delivery) => {
+    if (token && document === token) hand('kestrelvane:event', delivery);
+  };
 })();)js";
 
 // Standard error reports the dropped requests of this many documents of a window, each
@@ -201,13 +204,20 @@ void deliver_event(const WindowRecord& record, std::string_view event, const std
     std::map<std::string, std::vector<std::uint64_t>> by_document;
     for (const auto& listener : record.listeners)
         if (listener.event == event) by_document[listener.document].push_back(listener.id);
-    for (const auto& [document, ids] : by_document) {
-        const std::string script = "window.__kestrelvaneDeliver && window.__kestrelvaneDeliver(" +
-                                   json_text(nlohmann::json(document)) + ", " +
-                                   json_text(nlohmann::json(listener_delivery(ids, message))) + ");";
-        webkit_web_view_evaluate_javascript(record.webview, script.c_str(), static_cast<gssize>(script.size()),
-                                            bridge_world, nullptr, nullptr, nullptr, nullptr);
-    }
+    if (by_document.empty()) return;
+    // The message travels as text of GLib's, which must be UTF-8.
+    const bool valid = g_utf8_validate(message.data(), static_cast<gssize>(message.size()), nullptr);
+    gchar* repaired = valid ? nullptr : g_utf8_make_valid(message.data(), static_cast<gssize>(message.size()));
+    const std::string_view text = valid ? std::string_view(message) : std::string_view(repaired);
+    GVariantBuilder deliveries;
+    g_variant_builder_init(&deliveries, G_VARIANT_TYPE("a(ss)"));
+    for (const auto& [document, ids] : by_document)
+        g_variant_builder_add(&deliveries, "(ss)", document.c_str(), listener_delivery(ids, text).c_str());
+    g_free(repaired);
+    // One message for the page; its web process hands each document its own delivery.
+    webkit_web_view_send_message_to_page(
+        record.webview, webkit_user_message_new(event_message_name, g_variant_builder_end(&deliveries)), nullptr,
+        nullptr, nullptr);
 }
 
 }  // namespace kestrelvane::webshell

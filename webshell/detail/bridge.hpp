@@ -8,14 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "webshell/detail/event_text.hpp"
+#include "webshell/detail/frame_messages.hpp"
 #include "webshell/detail/shell_state.hpp"
 
 namespace kestrelvane::webshell {
 
-// The name of the isolated script world in which the shell's own frame script runs. Page script
-// cannot reach that world, so what its script attaches to a request (the frame's URL and
-// origin) cannot be forged.
-inline constexpr const char* bridge_world = "kestrelvane-bridge";
+// The message handler of the bridge world, through which the bridge script sends requests.
 inline constexpr const char* bridge_handler = "kestrelvane";
 
 // The answer owed to one request. The first answer wins; one dropped unanswered fails the
@@ -53,7 +51,7 @@ private:
 [[nodiscard]] WebKitUserContentManager* make_user_content(ShellState& shell, WindowRecord& record);
 
 // Sends an event message to the listeners of the event that the documents in the record's
-// webview registered. Only the top frame's document can receive it.
+// webview registered, each in whichever frame it lives.
 void deliver_event(const WindowRecord& record, std::string_view event, const std::string& message);
 
 }  // namespace kestrelvane::webshell

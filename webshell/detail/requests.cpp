@@ -82,7 +82,10 @@ void broadcast(ShellState& shell, const std::string* label, std::string_view eve
 }
 
 // Only a listen command that the authority admitted makes a document a receiver of the event.
-std::uint64_t add_listener(const ModuleCall& call, const std::string& event) {
+Answer add_listener(const ModuleCall& call, const std::string& event) {
+    // A document without a token is one that the shell's web process extension never saw, so
+    // nothing could reach it.
+    if (call.document.empty()) return std::unexpected(std::string("events cannot reach this document"));
     const std::uint64_t id = call.shell.next_listener_id.fetch_add(1);
     call.record.listeners.push_back(PageListener{id, event, call.document, call.record.documents_committed});
     return id;

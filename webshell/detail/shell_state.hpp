@@ -21,6 +21,7 @@
 
 #include "webshell/access/url_parts.hpp"
 #include "webshell/application.hpp"
+#include "webshell/detail/frame_extension_folder.hpp"
 #include "webshell/detail/main_thread.hpp"
 
 namespace spdlog {
@@ -30,7 +31,8 @@ class logger;
 namespace kestrelvane::webshell {
 
 // A handler that a document registered through the event module's listen command. The
-// document is named by the token that the bridge script drew for it, which its page cannot see.
+// document is named by the token that the shell's web process extension gave it, which its page
+// cannot see.
 struct PageListener {
     std::uint64_t id = 0;
     std::string event;
@@ -44,7 +46,8 @@ struct WindowRecord {
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
     ShellState* shell = nullptr;
-    // Events go to these only, and only the document that registered one can hear it.
+    // Events go to these only, and only the document that registered one can hear it. A
+    // document's listeners go when the document goes.
     std::vector<PageListener> listeners;
     std::uint64_t documents_committed = 0;
     // The documents whose dropped requests (a wrong invocation key) standard error reported.
@@ -89,6 +92,8 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
     DiagnosticCollector diagnostic_collector;
     std::optional<ShellOpenSettings> shell_open;
     std::shared_ptr<spdlog::logger> logger;  // null without the logging facility
+    // Where the web processes find the shell's extension; removed before the process ends.
+    std::optional<FrameExtensionFolder> frame_extension;
 
     std::atomic<std::uint64_t> next_listener_id{1};
 

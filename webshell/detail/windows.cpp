@@ -1,5 +1,7 @@
 #include "webshell/detail/windows.hpp"
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include "webshell/detail/bridge.hpp"
@@ -60,15 +62,51 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
     return FALSE;
 }
 
+// Drops the listeners for which `gone` holds, and tells a diagnostic collector how many each
+// document had.
+template <typename Gone>
+void drop_listeners(WindowRecord& record, const Gone& gone) {
+    std::map<std::string, std::size_t> dropped;
+    std::erase_if(record.listeners, [&](const PageListener& listener) {
+        if (!gone(listener)) return false;
+        ++dropped[listener.document];
+        return true;
+    });
+    if (!record.shell->diagnostic_collector) return;
+    for (const auto& [document, count] : dropped)
+        record.shell->diagnostic_collector(
+            DiagnosticEvent{DiagnosticLevel::Trace, "webshell::events",
+                            fmt::format("window {}: dropped the {} {} of a document that is gone", record.label, count,
+                                        count == 1 ? "listener" : "listeners")});
+}
+
 // A new top-level document replaces every frame of the old one, so their listeners can hear
-// nothing more. A request of the new document may be seen before this signal, so only the
-// listeners registered before the previous commit go now; the rest go at the next one.
+// nothing more. The extension tells of each document that goes; this covers the documents of a
+// web process that the page has left for another. A request of the new document may be seen
+// before this signal, so only the listeners registered before the previous commit go now; the
+// rest go at the next one.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* record = static_cast<WindowRecord*>(data);
     const std::uint64_t committed = ++record->documents_committed;
-    std::erase_if(record->listeners,
-                  [committed](const PageListener& listener) { return listener.generation + 1 < committed; });
+    drop_listeners(*record, [committed](const PageListener& listener) { return listener.generation + 1 < committed; });
+}
+
+// The shell's web process extension tells of each document that has gone: its frame was removed
+// or another document took its place.
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), document_gone_message_name) != 0) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+    const std::string document = g_variant_get_string(parameters, nullptr);
+    drop_listeners(*static_cast<WindowRecord*>(data),
+                   [&document](const PageListener& listener) { return listener.document == document; });
+    return TRUE;
+}
+
+// Every document of the page went with its web process.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    drop_listeners(*static_cast<WindowRecord*>(data), [](const PageListener&) { return true; });
 }
 
 // The work area (the monitor less panels and docks) of the monitor a new window opens on: the
@@ -125,6 +163,15 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
         return std::unexpected(fmt::format("a window with the label {} already exists", settings.label));
     const auto address = page_address(settings.page, shell.context.shell_config.build.development_url);
     if (!address) return std::unexpected(address.error());
+    // Every web process of the application loads the extension that reaches each of its frames.
+    // Written with the first window, before its web process starts, so that a start that fails
+    // earlier leaves nothing behind.
+    if (!shell.frame_extension) {
+        auto extension = FrameExtensionFolder::write();
+        if (!extension) return std::unexpected("cannot write the web process extension: " + extension.error());
+        webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), extension->path().c_str());
+        shell.frame_extension.emplace(*std::move(extension));
+    }
 
     auto record = std::make_unique<WindowRecord>();
     record->label = settings.label;
@@ -155,6 +202,10 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     GtkWidget* webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     g_object_unref(content);
     record->webview = WEBKIT_WEB_VIEW(webview);
+    // A page restored from the back-forward cache would come back with the document that it had,
+    // whose listeners went as the window moved on; without the cache the page loads afresh and
+    // registers its listeners anew.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(record->webview), FALSE);
     // A window that cannot be resized takes its size from its content.
     if (!settings.resizable) gtk_widget_set_size_request(webview, width, height);
     gtk_container_add(GTK_CONTAINER(window), webview);
@@ -163,6 +214,8 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), record.get());
     g_signal_connect(webview, "load-failed", G_CALLBACK(on_load_failed), record.get());
     g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), record.get());
+    g_signal_connect(webview, "user-message-received", G_CALLBACK(on_user_message), record.get());
+    g_signal_connect(webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), record.get());
     webkit_web_view_load_uri(record->webview, address->c_str());
     gtk_widget_show(webview);
     if (settings.visible) gtk_widget_show(window);

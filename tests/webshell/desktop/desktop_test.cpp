@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -308,6 +309,142 @@ constexpr const char* eavesdropping_frame = R"html(<!doctype html>
 window.addEventListener('kestrelvane:event', (event) => reportTo('REPORT_URL')('frame-heard', event.detail));
 </script></body></html>)html";
 
+// Frames that listen: a same-origin one, a same-origin one nested in another, and one of an
+// admitted origin other than the top page's. The top page listens too, and hands its listener's
+// id to the same-origin frame, which tries to remove it.
+constexpr const char* frames_page = R"html(<!doctype html>
+<html><body>
+<iframe id="same" src="/listening-frame.html?name=same"></iframe>
+<iframe src="/nesting-frame.html"></iframe>
+<iframe src="OTHER_ORIGIN_FRAME"></iframe>
+<script>REPORT_SCRIPT
+const report = reportTo('/report');
+const api = window.kestrelvane;
+const message = (test) => new Promise((resolve) => {
+  const seen = new Set();
+  window.addEventListener('message', (event) => { if (test(event.data, seen)) resolve(event.data); });
+});
+const names = ['same', 'nested', 'other'];
+const everyoneListens = message((data, seen) => data && data.ready && seen.add(data.ready) && names.every((name) => seen.has(name)));
+const heard = [];
+window.addEventListener('kestrelvane:event', (event) => heard.push(...JSON.parse(event.detail).listeners));
+(async () => {
+  const own = await api.invoke('plugin:event|listen', { event: 'test:tick' });
+  await everyoneListens;
+  const unlistened = message((data) => data && 'unlistened' in data);
+  document.getElementById('same').contentWindow.postMessage({ unlisten: own }, '*');
+  report('foreign-unlisten', (await unlistened).unlistened);
+  await api.invoke('tick_from_worker', { n: 9 });
+  for (let i = 0; i < 50 && !heard.includes(own); i++) await new Promise((resolve) => setTimeout(resolve, 100));
+  report('top-heard', heard.includes(own));
+})();
+</script></body></html>)html";
+
+constexpr const char* nesting_frame = R"html(<!doctype html>
+<html><body><iframe src="/listening-frame.html?name=nested"></iframe></body></html>)html";
+
+constexpr const char* listening_frame = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+const report = reportTo('REPORT_URL');
+const name = new URLSearchParams(location.search).get('name');
+const api = window.kestrelvane;
+window.addEventListener('message', async (event) => {
+  if (!event.data || !('unlisten' in event.data)) return;
+  const result = await outcome(api.invoke('plugin:event|unlisten', { event: 'test:tick', eventId: event.data.unlisten }));
+  event.source.postMessage({ unlistened: result }, '*');
+});
+let tick;
+const ticked = new Promise((resolve) => { tick = resolve; });
+api.event.listen('test:tick', (event) => tick(event.payload)).then(
+  () => window.top.postMessage({ ready: name }, '*'),
+  (error) => report('frame-' + name, { error: String(error) }));
+ticked.then((payload) => report('frame-' + name, payload));
+</script></body></html>)html";
+
+// Frames whose documents register listeners and go: one removed, one that navigates on.
+constexpr const char* coming_and_going_page = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+const report = reportTo('/report');
+const api = window.kestrelvane;
+const message = (text) => new Promise((resolve) => {
+  const heard = (event) => {
+    if (event.data !== text) return;
+    window.removeEventListener('message', heard);
+    resolve();
+  };
+  window.addEventListener('message', heard);
+});
+const frame = (src) => {
+  const element = document.createElement('iframe');
+  element.src = src;
+  document.body.appendChild(element);
+  return element;
+};
+(async () => {
+  let tick;
+  const ticked = new Promise((resolve) => { tick = resolve; });
+  await api.event.listen('test:tick', (event) => tick(event.payload));
+  let listening = message('listening');
+  const removed = frame('/many-listeners.html?count=3');
+  await listening;
+  removed.remove();
+  listening = message('listening');
+  const arrived = message('arrived');
+  frame('/many-listeners.html?count=2&then=/arrived.html');
+  await listening;
+  await arrived;
+  await api.invoke('tick_from_worker', { n: 4 });
+  report('top-still-hears', await ticked);
+})();
+</script></body></html>)html";
+
+constexpr const char* many_listeners_frame = R"html(<!doctype html>
+<html><body><script>
+const query = new URLSearchParams(location.search);
+(async () => {
+  for (let i = 0; i < Number(query.get('count')); i++) await window.kestrelvane.event.listen('test:tick', () => {});
+  window.top.postMessage('listening', '*');
+  if (query.get('then')) location.href = query.get('then');
+})();
+</script></body></html>)html";
+
+constexpr const char* arrived_frame = R"html(<!doctype html>
+<html><body><script>window.top.postMessage('arrived', '*');</script></body></html>)html";
+
+// Listens on every load, hears a tick, leaves for another page, which goes back.
+constexpr const char* history_page = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+const report = reportTo('/report');
+const api = window.kestrelvane;
+const heard = [];
+const listening = api.event.listen('test:tick', (event) => heard.push(event.payload.n));
+window.addEventListener('pageshow', async (event) => {
+  await listening;
+  const back = sessionStorage.getItem('left') === 'yes';
+  const n = back ? 2 : 1;
+  await api.invoke('tick_from_worker', { n });
+  for (let i = 0; i < 50 && !heard.includes(n); i++) await new Promise((resolve) => setTimeout(resolve, 100));
+  if (back) {
+    report('after-back', { heard: heard.includes(n), restored: event.persisted });
+    return;
+  }
+  await report('before', heard.includes(n));
+  sessionStorage.setItem('left', 'yes');
+  location.href = '/away.html';
+});
+</script></body></html>)html";
+
+constexpr const char* away_page = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+reportTo('/report')('away', true).then(() => history.back());
+</script></body></html>)html";
+
+constexpr const char* up_page = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+const run = new URLSearchParams(location.search).get('run');
+window.kestrelvane.event.listen('test:tick', () => {}).then(() => reportTo('/report')('up-' + run, true));
+</script></body></html>)html";
+
 // Closes the window as a window manager does; the application ends with 0.
 void close_window(DesktopProcess& app) {
     XDisplay display;
@@ -316,6 +453,16 @@ void close_window(DesktopProcess& app) {
     ASSERT_TRUE(window);
     display.request_close(*window);
     EXPECT_EQ(app.wait_exit(60s), 0) << app.err();
+}
+
+// Waits until the program's standard output holds the text; false when the time runs out first.
+bool wait_for_output(const DesktopProcess& app, const std::string& text, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (app.out().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
 }
 
 class DesktopTest : public ::testing::Test {
@@ -513,6 +660,107 @@ TEST_F(DesktopTest, EventsReachOnlyAdmittedListeners) {
     EXPECT_EQ(reports["frame-heard"], "<no report>");
 
     close_window(app);
+}
+
+// An event reaches every document that registered a listener, in whichever frame it lives, and a
+// document cannot remove a listener that another document registered.
+TEST_F(DesktopTest, EventsReachListenersInEveryFrame) {
+    const std::string localhost = "http://localhost:" + std::to_string(server.port());
+    server.page("/", replace_all(replace_all(frames_page, "REPORT_SCRIPT", report_script), "OTHER_ORIGIN_FRAME",
+                                 localhost + "/listening-frame.html?name=other"));
+    server.page("/nesting-frame.html", nesting_frame);
+    server.page("/listening-frame.html", replace_all(replace_all(listening_frame, "REPORT_SCRIPT", report_script),
+                                                     "REPORT_URL", server.url("/report")));
+
+    DesktopProcess app = start_app(server.url("/"), scratch.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"frame-same", "frame-nested", "frame-other", "foreign-unlisten", "top-heard"}, 90s))
+        << reports.dump() << "\n"
+        << app.err();
+    const json tick = json::parse(R"({"n":9,"from":"worker"})");
+    EXPECT_EQ(reports["frame-same"], tick);
+    EXPECT_EQ(reports["frame-nested"], tick);
+    EXPECT_EQ(reports["frame-other"], tick);
+    // The frame's request is answered, and the top page's listener stays.
+    EXPECT_EQ(reports["foreign-unlisten"], json::parse(R"({"ok":null})"));
+    EXPECT_EQ(reports["top-heard"], true);
+
+    close_window(app);
+}
+
+// A document's listeners go when the document goes: its frame removed, or another document in
+// its place. The shell tells a diagnostic collector of each document whose listeners it drops.
+TEST_F(DesktopTest, ListenersGoWithTheirDocument) {
+    server.page("/", replace_all(coming_and_going_page, "REPORT_SCRIPT", report_script));
+    server.page("/many-listeners.html", many_listeners_frame);
+    server.page("/arrived.html", arrived_frame);
+
+    DesktopProcess app = start_app(server.url("/"), scratch.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"top-still-hears"}, 90s)) << reports.dump() << "\n" << app.err();
+    EXPECT_EQ(reports["top-still-hears"], json::parse(R"({"n":4,"from":"worker"})"));
+    const std::string dropped = "diagnostic webshell::events: window main: dropped the ";
+    EXPECT_TRUE(wait_for_output(app, dropped + "3 listeners of a document that is gone", 20s)) << app.out();
+    EXPECT_TRUE(wait_for_output(app, dropped + "2 listeners of a document that is gone", 20s)) << app.out();
+    // Only these two documents went.
+    const std::string out = app.out();
+    std::size_t drops = 0;
+    for (auto at = out.find(dropped); at != std::string::npos; at = out.find(dropped, at + 1)) ++drops;
+    EXPECT_EQ(drops, 2u) << out;
+
+    close_window(app);
+}
+
+// A page that the window goes back to hears events again: it listens, follows a link, and the
+// other page goes back in history.
+TEST_F(DesktopTest, PageWentBackToHearsEvents) {
+    server.page("/", replace_all(history_page, "REPORT_SCRIPT", report_script));
+    server.page("/away.html", replace_all(away_page, "REPORT_SCRIPT", report_script));
+
+    DesktopProcess app = start_app(server.url("/"), scratch.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"before", "away", "after-back"}, 90s)) << reports.dump() << "\n" << app.err();
+    EXPECT_EQ(reports["before"], true);
+    EXPECT_EQ(reports["after-back"]["heard"], true) << reports.dump();
+
+    close_window(app);
+}
+
+// The folders from which the web processes load the shell's extension: one per running
+// application, removed when it ends, and by the next start when it was killed.
+TEST_F(DesktopTest, ExtensionFolderGoesWithItsApplication) {
+    server.page("/", replace_all(up_page, "REPORT_SCRIPT", report_script));
+    const fs::path temporary = scratch.path() / "tmp";
+    fs::create_directories(temporary);
+    const auto folders = [&temporary] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(temporary)) found.push_back(entry.path());
+        return found;
+    };
+    const auto start = [&](const std::string& run) {
+        return std::make_unique<DesktopProcess>(
+            WEBSHELL_TEST_APP, scratch.path(),
+            DesktopProcess::Options{.args = {server.url("/?run=" + run)},
+                                    .environment = {{"XDG_DATA_HOME", (scratch.path() / "data").string()},
+                                                    {"XDG_RUNTIME_DIR", ""},
+                                                    {"TMPDIR", temporary.string()}}});
+    };
+
+    auto killed = start("killed");
+    ASSERT_TRUE(killed->started());
+    ASSERT_TRUE(reports.wait_for({"up-killed"}, 90s)) << killed->err();
+    killed.reset();
+    const auto left = folders();
+    ASSERT_EQ(left.size(), 1u);
+
+    auto next = start("next");
+    ASSERT_TRUE(next->started());
+    ASSERT_TRUE(reports.wait_for({"up-next"}, 90s)) << next->err();
+    const auto now = folders();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now.front(), left.front());
+    close_window(*next);
+    EXPECT_TRUE(folders().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A small application on the shell, driven by the desktop tests: it opens window "main" on the
-// page named by its one argument and serves a handful of commands.
+// page named by its one argument, serves a handful of commands and prints the shell's
+// diagnostic events.
 #include <cstdio>
 #include <string>
 
@@ -129,6 +130,10 @@ int main(int argc, char** argv) {
                                });
                            })
                            .command_handler(serve)
+                           .diagnostic_collector([](const DiagnosticEvent& event) {
+                               std::printf("diagnostic %s: %s\n", event.target.c_str(), event.message.c_str());
+                               std::fflush(stdout);
+                           })
                            .build(test_context());
     if (!application) {
         std::fprintf(stderr, "cannot build: %s\n", debug_text(application.error()).c_str());

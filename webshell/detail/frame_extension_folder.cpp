@@ -1,0 +1,126 @@
+#include "webshell/detail/frame_extension_folder.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+// The extension's image, placed in the shell by frame_extension_image.S.
+extern "C" const unsigned char kestrelvane_frame_extension_start[];
+extern "C" const unsigned char kestrelvane_frame_extension_end[];
+
+namespace kestrelvane::webshell {
+namespace {
+
+constexpr std::string_view folder_prefix = "kestrelvane-frames-";
+
+// The user's runtime folder first (private, in memory, emptied at logout), else the folder for
+// temporary files.
+std::vector<std::string> parent_folders() {
+    std::vector<std::string> parents;
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && *runtime) parents.emplace_back(runtime);
+    parents.emplace_back(g_get_tmp_dir());
+    return parents;
+}
+
+std::string os_failure(std::string_view what, const std::filesystem::path& path) {
+    return fmt::format("cannot {} {}: {}", what, path.string(), std::strerror(errno));
+}
+
+// Removes the folders of this user's applications that ended without removing theirs: nobody
+// holds their lock any more. A folder without a lock is still being made.
+void remove_abandoned(const std::string& parent) {
+    std::error_code error;
+    for (auto entry = std::filesystem::directory_iterator(parent, error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const auto& folder = entry->path();
+        struct stat facts {};
+        if (!folder.filename().string().starts_with(folder_prefix) || ::lstat(folder.c_str(), &facts) != 0 ||
+            !S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid())
+            continue;
+        const int lock = ::open((folder / "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (lock < 0) continue;
+        std::error_code ignored;
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) std::filesystem::remove_all(folder, ignored);
+        ::close(lock);
+    }
+}
+
+// Held from before the lock has its name, so that no one else can take it first.
+std::expected<int, std::string> take_lock(const std::filesystem::path& folder) {
+    const auto pending = folder / "lock.new";
+    const int lock = ::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (lock < 0) return std::unexpected(os_failure("create", pending));
+    if (::flock(lock, LOCK_EX) != 0 || ::rename(pending.c_str(), (folder / "lock").c_str()) != 0) {
+        std::string failure = os_failure("lock", pending);
+        ::close(lock);
+        return std::unexpected(std::move(failure));
+    }
+    return lock;
+}
+
+std::expected<void, std::string> write_image(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(os_failure("create", file));
+    const unsigned char* next = kestrelvane_frame_extension_start;
+    while (next < kestrelvane_frame_extension_end) {
+        const ssize_t written = ::write(fd, next, static_cast<std::size_t>(kestrelvane_frame_extension_end - next));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = ENOSPC;
+            std::string failure = os_failure("write", file);
+            ::close(fd);
+            return std::unexpected(std::move(failure));
+        }
+        next += written;
+    }
+    if (::close(fd) != 0) return std::unexpected(os_failure("write", file));
+    return {};
+}
+
+}  // namespace
+
+std::expected<FrameExtensionFolder, std::string> FrameExtensionFolder::write() {
+    std::string failures;
+    for (const auto& parent : parent_folders()) {
+        remove_abandoned(parent);
+        // Made with mode 0700: no other user can put a module of theirs beside ours.
+        std::string name = parent + "/" + std::string(folder_prefix) + "XXXXXX";
+        if (!::mkdtemp(name.data())) {
+            failures += (failures.empty() ? "" : "; ") + os_failure("make a folder in", parent);
+            continue;
+        }
+        FrameExtensionFolder folder{std::filesystem::path(name)};
+        auto lock = take_lock(folder.folder_);
+        if (!lock) return std::unexpected(lock.error());
+        folder.lock_ = *lock;
+        if (auto written = write_image(folder.folder_ / "frame-extension.so"); !written)
+            return std::unexpected(written.error());
+        return folder;
+    }
+    return std::unexpected(failures);
+}
+
+FrameExtensionFolder::FrameExtensionFolder(FrameExtensionFolder&& other) noexcept
+    : folder_(std::move(other.folder_)), lock_(other.lock_) {
+    other.folder_.clear();
+    other.lock_ = -1;
+}
+
+FrameExtensionFolder::~FrameExtensionFolder() {
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    if (lock_ >= 0) ::close(lock_);
+}
+
+}  // namespace kestrelvane::webshell
