@@ -26,9 +26,15 @@ target_link_libraries(kestrelvane-boost-url PUBLIC kestrelvane-windows-headers)
 target_compile_definitions(kestrelvane-boost-url PUBLIC BOOST_URL_NO_LIB BOOST_ALL_NO_LIB)
 add_library(Boost::url ALIAS kestrelvane-boost-url)
 
+# toml++ compiled without its own assertions in every build type, as Debian's library that the
+# Linux build links is. One of them (in the key reader of toml++ 3.3) does not hold for text that
+# the reader goes on to refuse as a syntax error, a line of many "[" for one: with it, a Debug
+# build would abort on such a file instead of reporting it.
 add_library(kestrelvane-toml INTERFACE)
 target_link_libraries(kestrelvane-toml INTERFACE kestrelvane-windows-headers)
 target_compile_definitions(kestrelvane-toml INTERFACE TOML_HEADER_ONLY=1)
+# A function-like macro, which compile definitions cannot carry.
+target_compile_options(kestrelvane-toml INTERFACE "-DTOML_ASSERT(expr)=static_assert(true)")
 add_library(PkgConfig::TOMLPP ALIAS kestrelvane-toml)
 
 add_library(kestrelvane-json INTERFACE)

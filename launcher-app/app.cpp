@@ -21,7 +21,6 @@ namespace kestrelvane {
 namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
-constexpr int startup_failure_code = 101;
 constexpr std::string_view diagnostic_target = "kestrelvane_launcher::app";
 
 // The context is large and built in one long run of steps: it gets a thread with a big stack.

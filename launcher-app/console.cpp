@@ -9,8 +9,6 @@ namespace kestrelvane {
 
 namespace {
 
-constexpr int startup_failure_code = 101;
-
 std::string_view stream_name(ConsoleStream stream) { return stream == ConsoleStream::Stdout ? "stdout" : "stderr"; }
 
 }  // namespace

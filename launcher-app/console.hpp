@@ -6,6 +6,9 @@
 
 namespace kestrelvane {
 
+// The exit code of a process that could not start, in either mode, or lost a console stream.
+inline constexpr int startup_failure_code = 101;
+
 // Writes `line` and a line feed to the stream in one write. A write that fails for another
 // reason than a missing stream stops the process with 101, naming the stream.
 void write_line(ConsoleStream stream, std::string_view line);

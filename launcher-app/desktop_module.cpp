@@ -5,7 +5,8 @@
 
 #include "launcher-app/console.hpp"
 
-#ifdef KESTRELVANE_EMBEDDED_DESKTOP
+// Linux builds load the desktop module embedded in the executable; the Windows build has none.
+#ifndef _WIN32
 
 #include <cerrno>
 
@@ -53,7 +54,7 @@ void start_desktop() {
 
 }  // namespace kestrelvane
 
-#elif defined(_WIN32)
+#else
 
 #include <windows.h>
 
@@ -68,18 +69,6 @@ void start_desktop() {
                   L"folder up to date.",
                   L"Kestrelvane", MB_OK | MB_ICONERROR);
     fail_startup(message);
-}
-
-}  // namespace kestrelvane
-
-#else
-
-namespace kestrelvane {
-
-// Desktop mode is linked into the executable.
-void start_desktop() {
-    kestrelvane_desktop_main();
-    std::abort();  // the desktop entry ends the process itself
 }
 
 }  // namespace kestrelvane

@@ -40,9 +40,9 @@ const auto manifest_head_record = record<Manifest>(
 // About 700 entries a piece: the reader's document of one stays under half a megabyte.
 constexpr std::size_t manifest_piece_bytes = 65'536;
 
-// Threads beside the caller's that read pieces. Each holds a document and its own allocator's
-// memory; at 100,000 entries a fourth thread took 0.3 s off the run and further ones a few
-// hundredths each, for about 0.7 MiB of peak memory apiece.
+// Threads beside the caller's that read pieces: four readers in all. Each reader holds a piece's
+// document and its own allocator's memory, so every one adds to the run's peak memory; four
+// bring the reading of a large manifest down to a small part of the run, and more gain little.
 constexpr std::size_t piece_reading_helpers = 3;
 
 // Unlike the configuration's, the manifest's failure texts keep where the reader stopped: a

@@ -5,16 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "launcher-app/identity/version.h"
 #include "webshell/context.hpp"
 
 namespace kestrelvane {
 
 // The application's identity. The executable's Windows resources (kestrelvane.rc) carry the same
-// values; a test keeps them in step.
+// values, the version from the same header; a test keeps them in step.
 inline constexpr std::string_view app_identifier = "com.kestrelvane.launcher";
 inline constexpr std::string_view product_name = "Kestrelvane";
 inline constexpr std::string_view company_name = "kestrelvane";  // the identifier's middle part
-inline constexpr std::string_view version_text = "0.1.0";
+inline constexpr std::string_view version_text = KESTRELVANE_VERSION_TEXT;
 inline constexpr std::string_view package_name = "kestrelvane-launcher";
 inline constexpr std::string_view package_authors = "Kestrelvane developers <dev@kestrelvane.invalid>";
 inline constexpr std::string_view package_description =

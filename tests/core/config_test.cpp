@@ -220,8 +220,8 @@ TEST(ConfigDocument, HostileInputIsRefusedCleanly) {
         for (int i = 0; i < 50000; ++i) text += "{a=";
         return text;
     }();
-    // Dotted keys build tables without the reader's nesting limit; deep enough, they once
-    // overflowed the stack.
+    // Dotted keys build tables without the reader's nesting limit; deep enough, they would
+    // overflow the stack of the recursive walk over the finished tree.
     std::string dotted;
     for (int i = 0; i < 200000; ++i) dotted += "a.";
     const std::string deep_headers = "[" + dotted + "b]\nx = 1\n";

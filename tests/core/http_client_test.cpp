@@ -250,7 +250,7 @@ TEST_P(HttpClientTest, ReceiverThatSaysNoStopsTheTransfer) {
 }
 
 // An exception cannot pass through libcurl's C frames: it ends the transfer as a failure that
-// names it, and the client serves the next request as before.
+// names it, and the same client still serves the next request.
 TEST(HttpClientCallbackTest, CallbackThatThrowsFailsTheRequestAndNothingElse) {
     LoopbackServer server;
     server.serve("/file", testing::patterned_bytes(200'000), 200, 10'000);

@@ -1,17 +1,18 @@
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "launcher-app/identity/app_identity.hpp"
 #include "launcher-app/identity/default_window_icon.hpp"
+#include "support/child_process.hpp"
 #include "support/file_contents.hpp"
 
 namespace kestrelvane {
@@ -30,24 +31,70 @@ std::uint32_t little_endian(const std::string& bytes, std::size_t at, std::size_
     return value;
 }
 
-TEST(WindowsResources, VersionBlockAgreesWithTheIdentity) {
-    const std::string script = read_file(identity_folder / "kestrelvane.rc");
+// Given by the build: the resource compiler (empty when there is none) and the folder that holds
+// the version header, which the script includes.
+const std::filesystem::path windres = KESTRELVANE_WINDRES;
+const std::string version_root = KESTRELVANE_VERSION_ROOT;
+
+// The version block as the resource compiler reads it: windres takes the script (through its
+// preprocessor) or a built executable and writes the resources back as a script, numbers and
+// strings as they are stored.
+struct VersionBlock {
+    std::string file_version;  // "0, 1, 0, 0"
+    std::string product_version;
     std::map<std::string, std::string> values;
+};
+
+VersionBlock version_block(std::vector<std::string> args) {
+    args.insert(args.end(), {"-O", "rc"});
+    const auto outcome = testing::run_child(windres, args);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    VersionBlock block;
+    std::smatch found;
+    if (std::regex_search(outcome.out, found, std::regex(R"(\n\s*FILEVERSION ([0-9, ]+)\n)")))
+        block.file_version = found[1];
+    if (std::regex_search(outcome.out, found, std::regex(R"(\n\s*PRODUCTVERSION ([0-9, ]+)\n)")))
+        block.product_version = found[1];
     const std::regex value_line(R"re(VALUE\s+"(\w+)",\s*"([^"]*)")re");
-    for (std::sregex_iterator it(script.begin(), script.end(), value_line), end; it != end; ++it)
-        values[(*it)[1]] = (*it)[2];
-    EXPECT_EQ(values, (std::map<std::string, std::string>{
-                          {"CompanyName", std::string(company_name)},
-                          {"FileDescription", std::string(product_name)},
-                          {"FileVersion", std::string(version_text)},
-                          {"ProductName", std::string(product_name)},
-                          {"ProductVersion", std::string(version_text)},
-                      }));
+    for (std::sregex_iterator it(outcome.out.begin(), outcome.out.end(), value_line), end; it != end; ++it)
+        block.values[(*it)[1]] = (*it)[2];
+    return block;
+}
+
+TEST(WindowsResources, VersionBlockAgreesWithTheIdentity) {
+    if (windres.empty()) GTEST_SKIP() << "no resource compiler (x86_64-w64-mingw32-windres)";
+    const auto identity = make_package_identity();
+    ASSERT_TRUE(identity) << identity.error();
+    const std::string version = std::to_string(identity->version.major) + ", " +
+                                std::to_string(identity->version.minor) + ", " +
+                                std::to_string(identity->version.patch) + ", 0";
+    const std::map<std::string, std::string> values = {
+        {"CompanyName", std::string(company_name)},    {"FileDescription", std::string(product_name)},
+        {"FileVersion", std::string(version_text)},    {"ProductName", std::string(product_name)},
+        {"ProductVersion", std::string(version_text)},
+    };
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> inputs = {
+        {"the resource script", {"-I", version_root, "-i", (identity_folder / "kestrelvane.rc").string()}},
+    };
+#ifdef KESTRELVANE_WINDOWS_DIR
+    inputs.push_back({"the Windows executable",
+                      {"-i", std::string(KESTRELVANE_WINDOWS_DIR) + "/launcher-app/kestrelvane_launcher.exe"}});
+#endif
+    for (const auto& [input, args] : inputs) {
+        SCOPED_TRACE(input);
+        const VersionBlock block = version_block(args);
+        EXPECT_EQ(block.file_version, version);
+        EXPECT_EQ(block.product_version, version);
+        EXPECT_EQ(block.values, values);
+    }
+}
+
+TEST(WindowsResources, ScriptHoldsTheIconAndANeutralVersionBlock) {
+    const std::string script = read_file(identity_folder / "kestrelvane.rc");
     // The company is the identifier's middle part, the product name in lower case.
     EXPECT_EQ(app_identifier, "com." + std::string(company_name) + ".launcher");
     EXPECT_NE(script.find("BLOCK \"000004b0\""), std::string::npos);  // neutral language, Unicode
-    EXPECT_TRUE(std::regex_search(script, std::regex(R"(FILEVERSION 0, 1, 0, 0)")));
-    EXPECT_TRUE(std::regex_search(script, std::regex(R"(PRODUCTVERSION 0, 1, 0, 0)")));
     EXPECT_TRUE(std::regex_search(script, std::regex(R"re(\n32512 ICON "../../icons/icon.ico")re")));
 }
 
@@ -93,17 +140,6 @@ TEST(WindowsResources, IconHoldsFiveImagesAndItsFirstIsTheWindowIcon) {
     EXPECT_EQ(table[3], 0);
     EXPECT_EQ(table[(8 * 16 + 8) * 4 + 3], 255);
     EXPECT_GT(transparent, 0u);
-}
-
-TEST(WindowsResources, ScriptCompilesWhereAResourceCompilerIsAtHand) {
-    if (std::system("command -v x86_64-w64-mingw32-windres >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no resource compiler on PATH";
-    const std::filesystem::path object = std::filesystem::temp_directory_path() / "kestrelvane-resources-test.o";
-    const std::string command = "x86_64-w64-mingw32-windres -O coff '" + (identity_folder / "kestrelvane.rc").string() +
-                                "' -o '" + object.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    EXPECT_GT(std::filesystem::file_size(object), 0u);
-    std::filesystem::remove(object);
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ struct HttpClient::Session {
         // A proxy's CONNECT answer is not the server's answer.
         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         // Reads of up to 256 KiB rather than libcurl's 16 KiB: on a fast link a sixteenth of the
-        // system calls and chunk hand-overs; a slow link delivers what has arrived, as before.
+        // system calls and chunk hand-overs. The size bounds a read and is never waited for: on
+        // a slow link each chunk is delivered as it arrives.
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receive_buffer_size);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guarded<header_line>);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &guarded<body_data>);
