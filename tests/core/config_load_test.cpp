@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 
 #include "core/os_facts.hpp"
 #include "launcher-core/os/io_error.hpp"
+#include "support/file_contents.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
@@ -236,8 +235,7 @@ TEST(ExampleConfiguration, LoadsAsWrittenAndStatesTheDefaults) {
     EXPECT_FALSE(config->is_elevated("client"));
     EXPECT_FALSE(config->security.allow_http);
 
-    std::ifstream file(example, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string text = testing::read_file(example);
     for (const std::string key : {"max_concurrent_downloads", "verify_after_download", "resume_downloads"}) {
         const auto commented = text.find("\n# " + key + " = ");
         ASSERT_NE(commented, std::string::npos) << key;
