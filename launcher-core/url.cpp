@@ -15,24 +15,13 @@ WrappedError url_error(const boost::system::error_code& error) {
 
 namespace {
 
-// scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ":".
-bool starts_with_scheme(std::string_view text) {
-    const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (text.empty() || !is_alpha(text.front())) return false;
-    for (const char c : text.substr(1)) {
-        if (c == ':') return true;
-        if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-    }
-    return false;
-}
-
 // The parser's own codes ("leftover", "need more") mean little to the person who wrote the
 // address; say what is wrong in their terms and keep the code in brackets.
 WrappedError describe_parse_failure(std::string_view text, const boost::system::error_code& error) {
     WrappedError wrapped = url_error(error);
     if (text.empty())
         wrapped.text = "empty URL";
-    else if (!starts_with_scheme(text))
+    else if (!leading_scheme(text))
         wrapped.text = "relative URL without a base";
     else
         wrapped.text = fmt::format("invalid URL syntax ({})", error.message());
@@ -40,6 +29,17 @@ WrappedError describe_parse_failure(std::string_view text, const boost::system::
 }
 
 }  // namespace
+
+std::optional<std::string_view> leading_scheme(std::string_view text) {
+    const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.empty() || !is_alpha(text.front())) return std::nullopt;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':') return text.substr(0, i);
+        if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 std::expected<boost::urls::url, WrappedError> parse_absolute_url(std::string_view text) {
     // parse_uri, not parse_absolute_uri: the latter's grammar has no fragment, and page

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ namespace kestrelvane {
 // Parses an absolute URL (a scheme, then the rest, fragment allowed) with no base. On failure the
 // parser's error: text is its message ("mismatch", "leftover", ...), debug a short debug form.
 [[nodiscard]] std::expected<boost::urls::url, WrappedError> parse_absolute_url(std::string_view text);
+
+// The scheme that `text` starts with, as RFC 3986 writes one (ALPHA *( ALPHA / DIGIT / "+" /
+// "-" / "." )) and without the ":" that must follow it; none when the text starts otherwise.
+[[nodiscard]] std::optional<std::string_view> leading_scheme(std::string_view text);
 
 // The URL's scheme, ASCII lower-cased.
 [[nodiscard]] std::string url_scheme(const boost::urls::url_view_base& url);
