@@ -32,13 +32,6 @@ std::optional<std::pair<std::string, std::string>> first_set(const EnvironmentLo
     return std::nullopt;
 }
 
-std::string ascii_upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
-
 // A scheme followed by ":/", as libcurl tells a proxy value that carries one; any other value is
 // taken as an http one.
 std::optional<std::string_view> written_scheme(std::string_view value) {
