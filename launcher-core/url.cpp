@@ -28,6 +28,13 @@ WrappedError describe_parse_failure(std::string_view text, const boost::system::
     return wrapped;
 }
 
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string_view> leading_scheme(std::string_view text) {
@@ -60,6 +67,20 @@ std::string url_host(const boost::urls::url_view_base& url) {
     std::string text(host.data(), host.size());
     if (url.host_type() == boost::urls::host_type::name) return ascii_lower(text);
     return text;
+}
+
+std::expected<UrlOrigin, WrappedError> url_origin(const boost::urls::url_view_base& url) {
+    UrlOrigin origin{url_scheme(url), url_host(url), std::nullopt};
+    if (url.has_port() && !url.port().empty()) {
+        // The grammar takes any run of digits; a port must still fit 16 bits.
+        unsigned long value = 0;
+        for (const char digit : url.port()) {
+            value = value * 10 + static_cast<unsigned long>(digit - '0');
+            if (value > 65535) return std::unexpected(WrappedError{"invalid port number", "InvalidPort"});
+        }
+        if (default_port(origin.scheme) != value) origin.port = static_cast<std::uint16_t>(value);
+    }
+    return origin;
 }
 
 }  // namespace kestrelvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -31,6 +32,19 @@ namespace kestrelvane {
 // The URL's host as written in the URL, ASCII lower-cased when it is a registered name; empty
 // when the URL has no authority or an empty host (file:///x, data:...).
 [[nodiscard]] std::string url_host(const boost::urls::url_view_base& url);
+
+// What tells one server from another.
+struct UrlOrigin {
+    std::string scheme;                 // lower case
+    std::string host;                   // as url_host gives it; empty when the URL names none
+    std::optional<std::uint16_t> port;  // only when it is not the scheme's default
+
+    friend bool operator==(const UrlOrigin&, const UrlOrigin&) = default;
+};
+
+// The URL's origin: http://a and HTTP://A:80 are one. Fails (InvalidPort) for a port beyond
+// 16 bits, which the grammar takes.
+[[nodiscard]] std::expected<UrlOrigin, WrappedError> url_origin(const boost::urls::url_view_base& url);
 
 // The WrappedError for a Boost.URL error code.
 [[nodiscard]] WrappedError url_error(const boost::system::error_code& error);
