@@ -114,13 +114,6 @@ Result<void> validate_config(const Config& config) {
     return {};
 }
 
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "ftp") return 21;
-    return std::nullopt;
-}
-
 }  // namespace
 
 Result<std::filesystem::path> config_path_for_exe(const std::filesystem::path& exe_path) {
@@ -180,20 +173,10 @@ Result<void> validate_alias_target(std::string_view alias, std::string_view targ
 Result<LauncherOrigin> launcher_origin(std::string_view url) {
     auto parsed = parse_absolute_url(url);
     if (!parsed) return std::unexpected(LauncherError::url(std::move(parsed).error()));
-    LauncherOrigin origin{url_scheme(*parsed), url_host(*parsed), std::nullopt};
-    if (origin.host.empty()) return std::unexpected(LauncherError::launcher_url_invalid("missing host"));
-    if (parsed->has_port() && !parsed->port().empty()) {
-        const auto port_text = parsed->port();
-        // The grammar takes any run of digits; a port must still fit 16 bits.
-        unsigned long value = 0;
-        for (const char digit : port_text) {
-            value = value * 10 + static_cast<unsigned long>(digit - '0');
-            if (value > 65535)
-                return std::unexpected(LauncherError::url(WrappedError{"invalid port number", "InvalidPort"}));
-        }
-        if (default_port(origin.scheme) != value) origin.port = static_cast<std::uint16_t>(value);
-    }
-    return origin;
+    if (url_host(*parsed).empty()) return std::unexpected(LauncherError::launcher_url_invalid("missing host"));
+    auto origin = url_origin(*parsed);
+    if (!origin) return std::unexpected(LauncherError::url(std::move(origin).error()));
+    return std::move(*origin);
 }
 
 }  // namespace kestrelvane

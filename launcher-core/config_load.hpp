@@ -8,17 +8,12 @@
 
 #include "launcher-core/config.hpp"
 #include "launcher-core/error.hpp"
+#include "launcher-core/url.hpp"
 
 namespace kestrelvane {
 
 // Scheme, host and port of the launcher page's address.
-struct LauncherOrigin {
-    std::string scheme;                 // lower case
-    std::string host;                   // as written, a registered name lower-cased
-    std::optional<std::uint16_t> port;  // only when it is not the scheme's default
-
-    friend bool operator==(const LauncherOrigin&, const LauncherOrigin&) = default;
-};
+using LauncherOrigin = UrlOrigin;
 
 // The configuration file beside the executable: its folder, its file stem + ".toml"
 // (C:\Games\Kv\my.launcher.exe -> C:\Games\Kv\my.launcher.toml). ConfigInvalidField "exe_path"

@@ -9,6 +9,7 @@
 
 #include "launcher-core/ascii_case.hpp"
 #include "launcher-core/text.hpp"
+#include "launcher-core/url.hpp"
 
 namespace kestrelvane {
 
@@ -31,24 +32,12 @@ std::optional<std::pair<std::string, std::string>> first_set(const EnvironmentLo
     return std::nullopt;
 }
 
-std::string ascii_upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
-
 // A scheme followed by ":/", as libcurl tells a proxy value that carries one; any other value is
 // taken as an http one.
 std::optional<std::string_view> written_scheme(std::string_view value) {
-    const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-    std::size_t end = 0;
-    while (end < value.size() && (is_alpha(value[end]) || is_digit(value[end]) || value[end] == '+' ||
-                                  value[end] == '-' || value[end] == '.'))
-        ++end;
-    if (end == 0 || !is_alpha(value.front()) || value.substr(end).substr(0, 2) != ":/") return std::nullopt;
-    return value.substr(0, end);
+    const std::optional<std::string_view> scheme = leading_scheme(value);
+    if (!scheme || !value.substr(scheme->size()).starts_with(":/")) return std::nullopt;
+    return scheme;
 }
 
 std::expected<ProxyServer, std::string> parse_proxy(const std::string& name, const std::string& value) {

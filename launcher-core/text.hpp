@@ -32,4 +32,7 @@ void debug_escape_into(std::string& out, char32_t code_point);
 // ASCII-only lower-casing: only A to Z change.
 std::string ascii_lower(std::string_view text);
 
+// ASCII-only upper-casing: only a to z change.
+std::string ascii_upper(std::string_view text);
+
 }  // namespace kestrelvane

@@ -5,13 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +19,7 @@
 
 #include "support/scratch_folder.hpp"
 #include "support/file_contents.hpp"
+#include "support/gate.hpp"
 #include "support/desktop_process.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
@@ -62,25 +61,6 @@ void serve_page(LoopbackServer& server, const std::string& path, std::string htm
         response.set_content(html, "text/html");
     });
 }
-
-// Holds a download back until the test lets it go (or the time runs out, so that nothing hangs).
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait(std::chrono::seconds limit) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, limit, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 // Sends the first `head` bytes of `body` at once and the rest only when the gate opens.
 httplib::Server::Handler held_back(std::string body, std::size_t head, std::shared_ptr<Gate> gate) {

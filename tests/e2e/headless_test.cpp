@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <fstream>
 #include <future>
 #include <random>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "support/file_contents.hpp"
+#include "support/gate.hpp"
 #include "support/launcher_build.hpp"
 #include "support/launcher_folder.hpp"
 #include "support/child_process.hpp"
@@ -184,20 +184,6 @@ TEST_P(HeadlessRun, FilesTheirOwnerMayNotReadAreReplacedAndKeepTheirBits) {
     }
 }
 
-// The way on for an answer that a test holds back: shut until opened, once.
-class Gate {
-public:
-    void open() {
-        std::call_once(once_, [this] { promise_.set_value(); });
-    }
-    void wait() const { opened_.wait(); }
-
-private:
-    std::once_flag once_;
-    std::promise<void> promise_;
-    std::shared_future<void> opened_ = promise_.get_future().share();
-};
-
 // Two launchers in one folder, the window and a headless run say: the second one's sweep of
 // left-over downloads must pass by the file that the first is still writing.
 TEST_P(HeadlessRun, ASecondRunLeavesTheDownloadOfARunInProgressAlone) {
@@ -218,7 +204,7 @@ TEST_P(HeadlessRun, ASecondRunLeavesTheDownloadOfARunInProgressAlone) {
                 }
                 if (first && offset == 65'536) {
                     stalled->set_value();
-                    gate->wait();
+                    gate->wait(std::chrono::seconds(120));
                 }
                 return sink.write(body.data() + offset, std::min<std::size_t>(65'536, body.size() - offset));
             });

@@ -117,19 +117,11 @@ std::optional<RequestTarget> request_target(const std::wstring& url) {
     return target;
 }
 
-// Scheme, host and port, with the scheme's own port where none is written: what tells one server
-// from another.
-std::string origin_of(const boost::urls::url_view_base& url) {
-    std::uint16_t port = url.port_number();
-    if (!url.has_port() || url.port().empty()) port = url_scheme(url) == "https" ? 443 : 80;
-    return fmt::format("{}://{}:{}", url_scheme(url), url_host(url), port);
-}
-
 // Credentials from the URL go to the server that the URL names and to no other: when a redirect
 // leaves that server, the header is dropped before WinHTTP sends the next request.
 struct RedirectGuard {
-    std::string origin;        // of the URL that carried the credentials
-    boost::urls::url current;  // the URL whose answer redirects
+    std::optional<UrlOrigin> origin;  // of the URL that carried the credentials
+    boost::urls::url current;         // the URL whose answer redirects
 };
 
 void CALLBACK on_redirect(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
@@ -142,7 +134,7 @@ void CALLBACK on_redirect(HINTERNET request, DWORD_PTR context, DWORD status, LP
     boost::urls::url next;
     if (reference && boost::urls::resolve(guard->current, *reference, next)) {
         guard->current = next;
-        if (origin_of(next) == guard->origin) return;
+        if (const auto origin = url_origin(next); origin && guard->origin && *origin == *guard->origin) return;
     }
     ::WinHttpAddRequestHeaders(request, L"Authorization:", static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_REPLACE);
 }
@@ -249,7 +241,7 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
     if (target->credentials) {
         // A URL that WinHTTP takes and the parser does not keeps no origin: every redirect drops them.
         if (auto parsed = parse_absolute_url(url)) {
-            guard.origin = origin_of(*parsed);
+            if (auto origin = url_origin(*parsed)) guard.origin = std::move(*origin);
             guard.current = std::move(*parsed);
         }
         const std::wstring header = L"Authorization: Basic " + wide_from_utf8(base64(*target->credentials));
