@@ -68,21 +68,14 @@ std::expected<int, std::string> take_lock(const std::filesystem::path& folder) {
 }
 
 std::expected<void, std::string> write_image(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(os_failure("create", file));
-    const unsigned char* next = kestrelvane_frame_extension_start;
-    while (next < kestrelvane_frame_extension_end) {
-        const ssize_t written = ::write(fd, next, static_cast<std::size_t>(kestrelvane_frame_extension_end - next));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = ENOSPC;
-            std::string failure = os_failure("write", file);
-            ::close(fd);
-            return std::unexpected(std::move(failure));
-        }
-        next += written;
+    GError* error = nullptr;
+    const auto size = static_cast<gssize>(kestrelvane_frame_extension_end - kestrelvane_frame_extension_start);
+    if (!g_file_set_contents_full(file.c_str(), reinterpret_cast<const gchar*>(kestrelvane_frame_extension_start), size,
+                                  G_FILE_SET_CONTENTS_NONE, 0600, &error)) {
+        std::string failure = error ? error->message : "cannot write " + file.string();
+        g_clear_error(&error);
+        return std::unexpected(std::move(failure));
     }
-    if (::close(fd) != 0) return std::unexpected(os_failure("write", file));
     return {};
 }
 

@@ -1,6 +1,8 @@
 #include "webshell/detail/request_text.hpp"
 
+#include <charconv>
 #include <optional>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -11,17 +13,12 @@ constexpr std::size_t escape_length = 6;  // \uXXXX
 
 // The code unit of a \uXXXX escape at the position, or none.
 std::optional<unsigned> unicode_escape(std::string_view json, std::size_t at) {
-    if (at + escape_length > json.size() || json[at] != '\\' || json[at + 1] != 'u') return std::nullopt;
+    if (at + escape_length > json.size() || json.substr(at, 2) != "\\u") return std::nullopt;
+    const char* digits = json.data() + at + 2;
+    const char* end = json.data() + at + escape_length;
     unsigned unit = 0;
-    for (std::size_t i = at + 2; i < at + escape_length; ++i) {
-        const char c = json[i];
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit < 0) return std::nullopt;
-        unit = unit * 16 + static_cast<unsigned>(digit);
-    }
+    const auto [stop, error] = std::from_chars(digits, end, unit, 16);
+    if (error != std::errc() || stop != end) return std::nullopt;
     return unit;
 }
 

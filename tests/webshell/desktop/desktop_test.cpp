@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,10 +44,12 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-// The test app on one page, its data (and so its log) in the folder.
-DesktopProcess start_app(const std::string& page, const fs::path& folder) {
-    return DesktopProcess(WEBSHELL_TEST_APP, folder,
-                          {.args = {page}, .environment = {{"XDG_DATA_HOME", (folder / "data").string()}}});
+// The test app on one page, its data (and so its log) in the folder, with more of the
+// environment set where the test needs it.
+DesktopProcess start_app(const std::string& page, const fs::path& folder,
+                         std::map<std::string, std::string> environment = {}) {
+    environment.emplace("XDG_DATA_HOME", (folder / "data").string());
+    return DesktopProcess(WEBSHELL_TEST_APP, folder, {.args = {page}, .environment = std::move(environment)});
 }
 
 // A loopback HTTP server on one address, on a port the system picks.
@@ -89,6 +91,19 @@ constexpr const char* report_script = R"js(
 const reportTo = (url) => (name, value) =>
   fetch(url, { method: 'POST', mode: 'no-cors', body: JSON.stringify({ name, value }) });
 const outcome = (promise) => promise.then((ok) => ({ ok }), (error) => ({ error: String(error) }));
+// The next message to this window for which the test holds.
+const nextMessage = (test) => new Promise((resolve) => {
+  const heard = (event) => {
+    if (!test(event.data)) return;
+    window.removeEventListener('message', heard);
+    resolve(event.data);
+  };
+  window.addEventListener('message', heard);
+});
+// Waits until the test holds, five seconds at most.
+const until = async (test) => {
+  for (let i = 0; i < 50 && !test(); i++) await new Promise((resolve) => setTimeout(resolve, 100));
+};
 )js";
 
 constexpr const char* main_page = R"html(<!doctype html>
@@ -205,14 +220,15 @@ if (!window.kestrelvane) report('frame-deep-text', { error: 'no page API' });
 else sendDeepRequests(report, 'frame-');
 </script></body></html>)html";
 
-// Standard error's lines about dropped requests.
-std::size_t dropped_request_lines(const std::string& err) {
-    std::size_t lines = 0;
-    for (auto at = err.find("invocation key mismatch"); at != std::string::npos;
-         at = err.find("invocation key mismatch", at + 1))
-        ++lines;
-    return lines;
+// How often the part stands in the text.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
 }
+
+// Standard error's lines about dropped requests.
+std::size_t dropped_request_lines(const std::string& err) { return occurrences(err, "invocation key mismatch"); }
 
 // A page and the frames in it, each of them its own document, that send requests with a wrong
 // key (under ids that the page API does not use) and then one with the right key, which is
@@ -254,13 +270,15 @@ window.kestrelvane.invoke('echo', {}).then(() => parent.postMessage('frame-done'
 constexpr const char* leaving_page = R"html(<!doctype html>
 <html><body><script>location.href = 'FRAMING_PAGE';</script></body></html>)html";
 
-constexpr const char* framing_page = R"html(<!doctype html>
-<html><body><iframe src="ADMITTED_FRAME"></iframe></body></html>)html";
-
 constexpr const char* framed_page = R"html(<!doctype html>
 <html><body><script>REPORT_SCRIPT
 outcome(window.kestrelvane.invoke('echo', { m: 'framed-marker' })).then((result) => reportTo('/report')('framed', result));
 </script></body></html>)html";
+
+// A page that holds one frame.
+std::string framing_page(const std::string& src) {
+    return "<!doctype html>\n<html><body><iframe src=\"" + src + "\"></iframe></body></html>";
+}
 
 // A data: address that holds the page.
 std::string data_url(const std::string& html) {
@@ -320,28 +338,22 @@ constexpr const char* frames_page = R"html(<!doctype html>
 <script>REPORT_SCRIPT
 const report = reportTo('/report');
 const api = window.kestrelvane;
-const message = (test) => new Promise((resolve) => {
-  const seen = new Set();
-  window.addEventListener('message', (event) => { if (test(event.data, seen)) resolve(event.data); });
-});
 const names = ['same', 'nested', 'other'];
-const everyoneListens = message((data, seen) => data && data.ready && seen.add(data.ready) && names.every((name) => seen.has(name)));
+const ready = new Set();
+const everyoneListens = nextMessage((data) => data && data.ready && ready.add(data.ready) && names.every((name) => ready.has(name)));
 const heard = [];
 window.addEventListener('kestrelvane:event', (event) => heard.push(...JSON.parse(event.detail).listeners));
 (async () => {
   const own = await api.invoke('plugin:event|listen', { event: 'test:tick' });
   await everyoneListens;
-  const unlistened = message((data) => data && 'unlistened' in data);
+  const unlistened = nextMessage((data) => data && 'unlistened' in data);
   document.getElementById('same').contentWindow.postMessage({ unlisten: own }, '*');
   report('foreign-unlisten', (await unlistened).unlistened);
   await api.invoke('tick_from_worker', { n: 9 });
-  for (let i = 0; i < 50 && !heard.includes(own); i++) await new Promise((resolve) => setTimeout(resolve, 100));
+  await until(() => heard.includes(own));
   report('top-heard', heard.includes(own));
 })();
 </script></body></html>)html";
-
-constexpr const char* nesting_frame = R"html(<!doctype html>
-<html><body><iframe src="/listening-frame.html?name=nested"></iframe></body></html>)html";
 
 constexpr const char* listening_frame = R"html(<!doctype html>
 <html><body><script>REPORT_SCRIPT
@@ -366,14 +378,7 @@ constexpr const char* coming_and_going_page = R"html(<!doctype html>
 <html><body><script>REPORT_SCRIPT
 const report = reportTo('/report');
 const api = window.kestrelvane;
-const message = (text) => new Promise((resolve) => {
-  const heard = (event) => {
-    if (event.data !== text) return;
-    window.removeEventListener('message', heard);
-    resolve();
-  };
-  window.addEventListener('message', heard);
-});
+const message = (text) => nextMessage((data) => data === text);
 const frame = (src) => {
   const element = document.createElement('iframe');
   element.src = src;
@@ -423,7 +428,7 @@ window.addEventListener('pageshow', async (event) => {
   const back = sessionStorage.getItem('left') === 'yes';
   const n = back ? 2 : 1;
   await api.invoke('tick_from_worker', { n });
-  for (let i = 0; i < 50 && !heard.includes(n); i++) await new Promise((resolve) => setTimeout(resolve, 100));
+  await until(() => heard.includes(n));
   if (back) {
     report('after-back', { heard: heard.includes(n), restored: event.persisted });
     return;
@@ -624,7 +629,7 @@ TEST_F(DesktopTest, AdmittedFrameOfAPageThatIsNotAdmittedInvokesNothing) {
     PageServer other("127.0.0.2");
     ASSERT_TRUE(other.bound());
     server.page("/leaving.html", replace_all(leaving_page, "FRAMING_PAGE", other.url("/framing.html")));
-    other.page("/framing.html", replace_all(framing_page, "ADMITTED_FRAME", server.url("/framed.html")));
+    other.page("/framing.html", framing_page(server.url("/framed.html")));
     server.page("/framed.html", replace_all(framed_page, "REPORT_SCRIPT", report_script));
 
     DesktopProcess app = start_app(server.url("/leaving.html"), scratch.path());
@@ -668,7 +673,7 @@ TEST_F(DesktopTest, EventsReachListenersInEveryFrame) {
     const std::string localhost = "http://localhost:" + std::to_string(server.port());
     server.page("/", replace_all(replace_all(frames_page, "REPORT_SCRIPT", report_script), "OTHER_ORIGIN_FRAME",
                                  localhost + "/listening-frame.html?name=other"));
-    server.page("/nesting-frame.html", nesting_frame);
+    server.page("/nesting-frame.html", framing_page("/listening-frame.html?name=nested"));
     server.page("/listening-frame.html", replace_all(replace_all(listening_frame, "REPORT_SCRIPT", report_script),
                                                      "REPORT_URL", server.url("/report")));
 
@@ -703,10 +708,7 @@ TEST_F(DesktopTest, ListenersGoWithTheirDocument) {
     EXPECT_TRUE(wait_for_output(app, dropped + "3 listeners of a document that is gone", 20s)) << app.out();
     EXPECT_TRUE(wait_for_output(app, dropped + "2 listeners of a document that is gone", 20s)) << app.out();
     // Only these two documents went.
-    const std::string out = app.out();
-    std::size_t drops = 0;
-    for (auto at = out.find(dropped); at != std::string::npos; at = out.find(dropped, at + 1)) ++drops;
-    EXPECT_EQ(drops, 2u) << out;
+    EXPECT_EQ(occurrences(app.out(), dropped), 2u) << app.out();
 
     close_window(app);
 }
@@ -738,28 +740,26 @@ TEST_F(DesktopTest, ExtensionFolderGoesWithItsApplication) {
         return found;
     };
     const auto start = [&](const std::string& run) {
-        return std::make_unique<DesktopProcess>(
-            WEBSHELL_TEST_APP, scratch.path(),
-            DesktopProcess::Options{.args = {server.url("/?run=" + run)},
-                                    .environment = {{"XDG_DATA_HOME", (scratch.path() / "data").string()},
-                                                    {"XDG_RUNTIME_DIR", ""},
-                                                    {"TMPDIR", temporary.string()}}});
+        return start_app(server.url("/?run=" + run), scratch.path(),
+                         {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temporary.string()}});
     };
 
-    auto killed = start("killed");
-    ASSERT_TRUE(killed->started());
-    ASSERT_TRUE(reports.wait_for({"up-killed"}, 90s)) << killed->err();
-    killed.reset();
+    {
+        // Killed, with its whole process group, as it goes out of scope.
+        DesktopProcess killed = start("killed");
+        ASSERT_TRUE(killed.started());
+        ASSERT_TRUE(reports.wait_for({"up-killed"}, 90s)) << killed.err();
+    }
     const auto left = folders();
     ASSERT_EQ(left.size(), 1u);
 
-    auto next = start("next");
-    ASSERT_TRUE(next->started());
-    ASSERT_TRUE(reports.wait_for({"up-next"}, 90s)) << next->err();
+    DesktopProcess next = start("next");
+    ASSERT_TRUE(next.started());
+    ASSERT_TRUE(reports.wait_for({"up-next"}, 90s)) << next.err();
     const auto now = folders();
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now.front(), left.front());
-    close_window(*next);
+    close_window(next);
     EXPECT_TRUE(folders().empty());
 }
 
