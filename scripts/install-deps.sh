@@ -12,7 +12,7 @@ packages=(
   xvfb xauth openssl xdotool maim libxtst-dev
   g++-mingw-w64-x86-64-posix wine64 googletest
   clang-19 libclang-rt-19-dev clang-format-14
-  nginx time
+  nginx time ccache
 )
 
 missing=()
