@@ -9,10 +9,10 @@ namespace {
 constexpr std::string_view global_api = R"js(if (window.kestrelvane) return;
 const dispatch = EventTarget.prototype.dispatchEvent.bind(window);
 const listen = EventTarget.prototype.addEventListener.bind(window);
-const parse = JSON.parse, stringify = JSON.stringify, Custom = CustomEvent;
+const parse = JSON.parse, stringify = JSON.stringify, Custom = CustomEvent, Observer = MutationObserver;
 const pending = new Map();
 let nextId = 1;
-listen('kestrelvane:reply', (event) => {
+const onReply = (event) => {
   let message;
   try { message = parse(event.detail); } catch (_) { return; }
   const waiting = pending.get(message.id);
@@ -21,19 +21,24 @@ listen('kestrelvane:reply', (event) => {
   const reply = message.reply;
   if (reply && reply.ok) waiting.resolve(reply.value);
   else waiting.reject(reply ? reply.error : 'no answer');
-});
+};
 function invoke(cmd, args = {}) {
   return new Promise((resolve, reject) => {
-    const id = nextId++;
     // The arguments travel as text of their own, which the shell reads only once it admitted the call.
-    const detail = stringify({ id, key: invokeKey, cmd, args: stringify(args === undefined ? {} : args) });
+    const text = stringify(args === undefined ? {} : args);
+    // The bridge drops a longer request unread, so these are refused here.
+    if (typeof cmd === 'string' && cmd.length > requestBounds.command)
+      return reject('Command refused: its key is longer than ' + requestBounds.command + ' characters');
+    if (typeof text === 'string' && text.length > requestBounds.arguments)
+      return reject('Command ' + cmd + ' refused: its arguments are longer than ' + requestBounds.arguments + ' characters');
+    const id = nextId++;
     pending.set(id, { resolve, reject });
-    dispatch(new Custom('kestrelvane:request', { detail }));
+    dispatch(new Custom('kestrelvane:request', { detail: stringify({ id, key: invokeKey, cmd, args: text }) }));
   });
 }
 const handlers = new Map();
 // The shell names the listeners of this document that the event is for.
-listen('kestrelvane:event', (event) => {
+const onEvent = (event) => {
   let delivery;
   try { delivery = parse(event.detail); } catch (_) { return; }
   const message = delivery.message;
@@ -43,11 +48,29 @@ listen('kestrelvane:event', (event) => {
     try { entry.handler({ event: message.event, id, payload: message.payload }); }
     catch (error) { console.error(error); }
   }
-});
+};
+let probed = false;
+const onProbe = () => { probed = true; };
+const attach = () => {
+  listen('kestrelvane:reply', onReply);
+  listen('kestrelvane:event', onEvent);
+  listen('kestrelvane:probe', onProbe);
+};
+attach();
 async function unlisten(event, eventId) {
   handlers.delete(eventId);
   await invoke('plugin:event|unlisten', { event, eventId });
 }
+// document.open() erases every listener of the window and its document, these too, while the
+// window and this API stay. The answers of calls made before and after it still arrive; the
+// event handlers registered before it go with the rest of the document's listeners.
+new Observer(() => {
+  probed = false;
+  dispatch(new Custom('kestrelvane:probe'));
+  if (probed) return;
+  attach();
+  for (const [id, entry] of [...handlers]) unlisten(entry.event, id).catch(() => {});
+}).observe(document, { childList: true });
 async function listenTo(event, handler) {
   const id = await invoke('plugin:event|listen', { event, target: { kind: 'Any' } });
   handlers.set(id, { event, handler });

@@ -5,8 +5,9 @@
 namespace kestrelvane::webshell {
 
 // The three global page scripts, in the order an AppContext lists them. Each is run in every
-// frame at document start as the body of a function whose one parameter, `invokeKey`, holds
-// the run's invocation key.
+// frame at document start as the body of a function of two parameters: `invokeKey` holds the
+// run's invocation key, `requestBounds` the longest command key and arguments' text that the
+// shell reads ({command, arguments}, in UTF-16 code units).
 
 // The shell's page API: window.kestrelvane with invoke, event.listen/unlisten/emit.
 [[nodiscard]] std::string_view global_api_script();

@@ -553,47 +553,201 @@ TEST_F(DesktopRun, WindowLargerThanTheScreenFitsTheWorkAreaAndComesUp) {
     }
 }
 
-// The launcher page hands the window to a page of another origin (a link), which frames a page
-// of the launcher's origin and could overlay or drive it: that page may invoke nothing while
-// the foreign page holds the window.
-constexpr const char* leaving_page = R"html(
+// A page of another origin frames a page of the launcher's origin and could overlay or drive
+// it: that page may invoke nothing, whether the foreign page holds the window (the launcher page
+// left for it by a link) or sits in a frame between the launcher page and it.
+constexpr const char* framing_launcher_page = R"html(
 <script>@PRELUDE@
 (async () => {
-  send('before', await outcome(window.kestrelvane.invoke('get_status').then(text)));
-  await flush();
-  location.href = '@FOREIGN_PAGE@';
+  const name = new URLSearchParams(location.search).get('case');
+  send('before-' + name, await outcome(window.kestrelvane.invoke('get_status').then(text)));
+  const foreign = '@FOREIGN_PAGE@?case=' + name;
+  if (name === 'navigated') {
+    await flush();
+    location.href = foreign;
+    return;
+  }
+  const frame = document.createElement('iframe');
+  frame.src = foreign;
+  document.body.appendChild(frame);
 })();
 </script></body></html>)html";
 
 constexpr const char* framing_page = R"html(<!doctype html>
-<html><body><iframe src="@LAUNCHER_FRAME@"></iframe></body></html>)html";
+<html><body><script>
+const frame = document.createElement('iframe');
+frame.src = '@LAUNCHER_FRAME@' + location.search;
+document.body.appendChild(frame);
+</script></body></html>)html";
 
 constexpr const char* framed_page = R"html(<!doctype html>
 <html><body><script>@PRELUDE@
 (async () => {
   const api = window.kestrelvane;
-  send('framed-alias', await outcome(api.invoke('call_alias', { alias: 'tool' })));
-  send('framed-status', await outcome(api.invoke('get_status')));
+  const of = (name) => name + '-' + new URLSearchParams(location.search).get('case');
+  send(of('framed-alias'), await outcome(api.invoke('call_alias', { alias: 'tool' })));
+  send(of('framed-status'), await outcome(api.invoke('get_status')));
+  send(of('framed-listen'), await outcome(api.event.listen('patch:started', () => {})));
 })();
 </script></body></html>)html";
 
 TEST_F(DesktopRun, LauncherPageFramedByAPageOfAnotherOriginInvokesNothing) {
-    write_config();
     // The grant admits 127.0.0.1 on any port; the launcher's origin is the one port only.
     LoopbackServer foreign;
     serve_page(server_, "/index.html",
-               replace_all(page_head + page(leaving_page, "/report"), "@FOREIGN_PAGE@", foreign.url("/framing.html")));
+               replace_all(page_head + page(framing_launcher_page, "/report"), "@FOREIGN_PAGE@",
+                           foreign.url("/framing.html")));
     serve_page(foreign, "/framing.html", replace_all(framing_page, "@LAUNCHER_FRAME@", server_.url("/framed.html")));
     serve_page(server_, "/framed.html", page(framed_page, "/report"));
 
+    for (const std::string name : {"navigated", "between"}) {
+        SCOPED_TRACE(name);
+        launcher_path_ = "/index.html?case=" + name;
+        write_config();
+        auto app = start();
+        ASSERT_TRUE(app->started());
+        const std::vector<std::string> names{"before-" + name, "framed-alias-" + name, "framed-status-" + name,
+                                             "framed-listen-" + name};
+        ASSERT_TRUE(reports_.wait_for(names, report_limit)) << diagnostics(*app);
+        EXPECT_EQ(reports_[names[0]], json({{"ok", status_text(false)}}));
+        EXPECT_EQ(reports_[names[1]], json({{"error", "Command call_alias not allowed by ACL"}}));
+        EXPECT_EQ(reports_[names[2]], json({{"error", "Command get_status not allowed by ACL"}}));
+        EXPECT_EQ(reports_[names[3]], json({{"error", "Command plugin:event|listen not allowed by ACL"}}));
+        close_window_expecting_zero(*app);
+        EXPECT_FALSE(fs::exists(dir_ / "started.marker")) << "the framed page started the alias";
+    }
+}
+
+// document.open() gives a page a new document in the same window, which keeps its page API:
+// every call settles, one in flight across the rewrite too, and a command never runs without its
+// answer. The handlers registered before go, as every listener of the old document does. The
+// launcher page first rewrites a frame of its own origin, then itself.
+constexpr const char* rewriting_page = R"html(
+<iframe id="frame" src="/plain-frame.html"></iframe>
+<script>@PRELUDE@
+const frame = document.getElementById('frame');
+const frameLoaded = new Promise((resolve) => frame.addEventListener('load', resolve));
+(async () => {
+  const api = window.kestrelvane;
+  await frameLoaded;
+  const child = frame.contentWindow;
+  const frameInflight = outcome(child.kestrelvane.invoke('get_status').then(text));
+  frame.contentDocument.open();
+  frame.contentDocument.write('<!doctype html><p>rewritten frame</p>');
+  frame.contentDocument.close();
+  send('frame-inflight', await frameInflight);
+  send('frame-status', await outcome(child.kestrelvane.invoke('get_status').then(text)));
+
+  const heardBefore = [];
+  await api.event.listen('page:ping', (event) => heardBefore.push(event.payload));
+  const inflight = outcome(api.invoke('call_alias', { alias: 'tool' }).then((answer) => answer.alias));
+  document.open();
+  document.write('<!doctype html><p>rewritten</p>');
+  document.close();
+  send('inflight-alias', await inflight);
+  send('status', await outcome(api.invoke('get_status').then(text)));
+  send('log', await outcome(api.log.info('after the rewrite')));
+  let heard;
+  const pinged = new Promise((resolve) => { heard = resolve; });
+  send('listen', await outcome(api.event.listen('page:ping', (event) => heard(event.payload)).then(() => true)));
+  send('emit', await outcome(api.event.emit('page:ping', { n: 1 })));
+  send('heard', await pinged);
+  send('heard-before', heardBefore);
+})();
+</script></body></html>)html";
+
+TEST_F(DesktopRun, DocumentRewrittenByOpenKeepsEveryCallAnswered) {
+    write_config();
+    serve_page(server_, "/index.html", page_head + page(rewriting_page, "/report"));
+    serve_page(server_, "/plain-frame.html", "<!doctype html><html><body></body></html>");
+
     auto app = start();
     ASSERT_TRUE(app->started());
-    ASSERT_TRUE(reports_.wait_for({"before", "framed-alias", "framed-status"}, report_limit)) << diagnostics(*app);
-    EXPECT_EQ(reports_["before"], json({{"ok", status_text(false)}}));
-    EXPECT_EQ(reports_["framed-alias"], json({{"error", "Command call_alias not allowed by ACL"}}));
-    EXPECT_EQ(reports_["framed-status"], json({{"error", "Command get_status not allowed by ACL"}}));
+    ASSERT_TRUE(reports_.wait_for({"frame-inflight", "frame-status", "inflight-alias", "status", "log", "listen",
+                                   "emit", "heard", "heard-before"},
+                                  report_limit))
+        << diagnostics(*app);
+    EXPECT_EQ(reports_["frame-inflight"], json({{"ok", status_text(false)}}));
+    EXPECT_EQ(reports_["frame-status"], json({{"ok", status_text(false)}}));
+    EXPECT_EQ(reports_["inflight-alias"], json({{"ok", "tool"}}));
+    EXPECT_EQ(reports_["status"], json({{"ok", status_text(false)}}));
+    EXPECT_EQ(reports_["log"], json({{"ok", nullptr}}));
+    EXPECT_EQ(reports_["listen"], json({{"ok", true}}));
+    EXPECT_EQ(reports_["emit"], json({{"ok", nullptr}}));
+    EXPECT_EQ(reports_["heard"], json({{"n", 1}}));
+    EXPECT_EQ(reports_["heard-before"], json::array());
     close_window_expecting_zero(*app);
-    EXPECT_FALSE(fs::exists(dir_ / "started.marker")) << "the framed page started the alias";
+}
+
+// A frame of an origin that may not invoke sends requests of 100,000,000 characters, in the
+// invocation key's place and, with the run's key that it read from its own page API, in the
+// command key's and the arguments'. The launcher page's calls stay answered at once meanwhile,
+// and the launcher does not take the requests' size in memory.
+constexpr const char* flooded_page = R"html(
+<iframe src="@FLOODING_FRAME@"></iframe>
+<script>@PRELUDE@
+window.addEventListener('message', async (event) => {
+  if (event.data !== 'flooded') return;
+  const api = window.kestrelvane;
+  let slowest = 0;
+  for (let i = 0; i < 5; ++i) {
+    const start = performance.now();
+    await api.invoke('get_status');
+    slowest = Math.max(slowest, performance.now() - start);
+  }
+  send('slowest-ms', slowest);
+  send('status', await outcome(api.invoke('get_status').then(text)));
+});
+(async () => {
+  await window.kestrelvane.invoke('get_status');
+  send('ready', true);
+})();
+</script></body></html>)html";
+
+constexpr const char* flooding_frame = R"html(<!doctype html>
+<html><body><script>
+let key;
+window.addEventListener('kestrelvane:request', (event) => { key = key || JSON.parse(event.detail).key; });
+window.kestrelvane.invoke('get_status').catch(() => {}).then(() => {
+  const long = 'k'.repeat(100000000);
+  const request = (id, requestKey, cmd, args) => '{"id":' + id + ',"key":"' + requestKey + '","cmd":"' + cmd +
+    '","args":"' + args + '"}';
+  const requests = [request(1e6, long, 'get_status', '{}'), request(1e6 + 1, long, 'call_alias', '{}'),
+                    request(1e6 + 2, long, 'get_status', '{}'), request(1e6 + 3, key, long, '{}'),
+                    request(1e6 + 4, key, 'get_status', long)];
+  for (const detail of requests) window.dispatchEvent(new CustomEvent('kestrelvane:request', { detail }));
+  parent.postMessage('flooded', '*');
+});
+</script></body></html>)html";
+
+// The peak resident memory of a process, in KiB.
+std::size_t peak_memory_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+    return 0;
+}
+
+TEST_F(DesktopRun, RefusedFrameWithLongRequestsDoesNotStallTheLauncherPage) {
+    write_config();
+    LoopbackServer foreign;
+    serve_page(foreign, "/flooding.html", flooding_frame);
+    serve_page(
+        server_, "/index.html",
+        replace_all(page_head + page(flooded_page, "/report"), "@FLOODING_FRAME@", foreign.url("/flooding.html")));
+
+    auto app = start();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(reports_.wait_for({"ready"}, report_limit)) << diagnostics(*app);
+    const std::size_t before = peak_memory_kib(app->pid());
+    ASSERT_TRUE(reports_.wait_for({"slowest-ms", "status"}, report_limit)) << diagnostics(*app);
+    // Normally a few milliseconds; reading the requests whole took seconds.
+    EXPECT_LT(reports_["slowest-ms"].get<double>(), 2000.0);
+    EXPECT_EQ(reports_["status"], json({{"ok", status_text(false)}}));
+    // A few copies of one such request alone are hundreds of MiB.
+    EXPECT_LT(peak_memory_kib(app->pid()), before + 150 * 1024);
+    close_window_expecting_zero(*app);
+    EXPECT_FALSE(fs::exists(dir_ / "started.marker"));
 }
 
 // A launcher page reached through a redirect: the origin at which the window's first load

@@ -8,57 +8,81 @@
 #include <cstdlib>
 #include <expected>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "webshell/access/access_authority.hpp"
+#include "webshell/detail/request_bounds.hpp"
 #include "webshell/detail/request_text.hpp"
 #include "webshell/detail/requests.hpp"
 
 namespace kestrelvane::webshell {
 namespace {
 
-// Runs in the bridge world of every frame. It passes each request of the page API on to the
-// shell together with the frame's own URL and origin and the token that the shell's web process
-// extension gave this document, and hands answers and events back to the page world as DOM
-// events, which cross worlds; only texts travel. The extension hands this document the events
-// for the listeners that it registered, and the token tells these apart once more.
-constexpr std::string_view bridge_script = R"js((() => {
+// Runs in the bridge world of every frame, as a function of the request bounds. It passes each
+// request of the page API on to the shell together with the frame's own URL and origin, the
+// origins of the documents above it and the token that the shell's web process extension gave
+// this document, and hands answers and events back to the page world as DOM events, which cross
+// worlds; only texts travel. The extension hands this document the events for the listeners
+// that it registered, and the token tells these apart once more.
+constexpr std::string_view bridge_script = R"js((bounds) => {
   const channel = window.webkit.messageHandlers.kestrelvane;
   const parse = JSON.parse, stringify = JSON.stringify;
   const token = typeof __kestrelvaneDocument === 'string' ? __kestrelvaneDocument : '';
   const hand = (type, detail) => window.dispatchEvent(new CustomEvent(type, { detail }));
   const text = (value) => (typeof value === 'string' ? value : '');
-  // The origin of the window's top-level document, which a frame of another origin cannot read
-  // from the top window itself; "null" when the engine does not tell.
-  const topOrigin = () => {
-    if (window === window.top) return self.origin;
+  // The origins of every document above this one, the top-level one last, which a frame of
+  // another origin cannot read from those windows themselves; "null" when the engine does not tell.
+  const ancestors = () => {
+    if (window === window.top) return [];
     const above = location.ancestorOrigins;
-    return above && above.length ? above[above.length - 1] : 'null';
+    return above && above.length ? Array.from(above) : ['null'];
   };
   window.addEventListener('kestrelvane:request', (event) => {
-    if (typeof event.detail !== 'string') return;
+    // Longer texts than the page API sends are dropped before they are read.
+    const detail = event.detail;
+    if (typeof detail !== 'string' || detail.length > bounds.request) return;
     let request;
-    try { request = parse(event.detail); } catch (_) { return; }
+    try { request = parse(detail); } catch (_) { return; }
     if (!request || !Number.isSafeInteger(request.id)) return;
+    const key = text(request.key), cmd = text(request.cmd), args = text(request.args);
+    // A key of another length is no invocation key: the shell drops the request and reports the
+    // drop, for which it needs nothing more. The page API refuses longer texts itself.
+    const sent = key.length !== bounds.key ? { key: '', document: token }
+      : cmd.length > bounds.command || args.length > bounds.arguments ? null
+      : { key, cmd, args, url: location.href, origin: self.origin, document: token, ancestors: stringify(ancestors()) };
+    if (!sent) return;
     const id = request.id;
     const answer = (reply) => hand('kestrelvane:reply', '{"id":' + id + ',"reply":' + reply + '}');
-    channel.postMessage({ key: text(request.key), cmd: text(request.cmd), args: text(request.args),
-                          url: location.href, origin: self.origin, document: token,
-                          top: topOrigin() }).then(
+    channel.postMessage(sent).then(
       (reply) => answer(typeof reply === 'string' ? reply : stringify({ ok: false, error: 'no answer' })),
       (error) => answer(stringify({ ok: false, error: String((error && error.message) || error) })));
   });
   window.__kestrelvaneDeliver = (document, delivery) => {
     if (token && document === token) hand('kestrelvane:event', delivery);
   };
-})();)js";
+})js";
 
 // Standard error reports the dropped requests of this many documents of a window, each
 // document once, and then one line saying that it reports no more: a frame can send requests
 // with a wrong key as fast as it likes, and documents as many as it likes.
 constexpr std::size_t documents_reporting_drops = 16;
+
+// The length of a string property of the message object in UTF-16 code units, read without
+// converting the string; none when the property is missing or no string.
+std::optional<std::size_t> string_length(JSCValue* message, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(message, name);
+    std::optional<std::size_t> length;
+    if (value && jsc_value_is_string(value)) {
+        JSCValue* count = jsc_value_object_get_property(value, "length");
+        if (count && jsc_value_is_number(count)) length = static_cast<std::size_t>(jsc_value_to_double(count));
+        if (count) g_object_unref(count);
+    }
+    if (value) g_object_unref(value);
+    return length;
+}
 
 // A text property of the message object, whole: a NUL inside it stays (jsc_value_to_string
 // would end it there, and at a lone surrogate). Missing or no string: empty. Error: the string
@@ -75,6 +99,18 @@ std::expected<std::string, std::string> text_property(JSCValue* message, const c
     return text;
 }
 
+// The origins of the documents above the frame, from the JSON text of the bridge script.
+std::optional<std::vector<std::string>> origins_from_json(const std::string& json) {
+    const auto list = nlohmann::json::parse(json, nullptr, false);
+    if (!list.is_array()) return std::nullopt;
+    std::vector<std::string> origins;
+    for (const auto& origin : list) {
+        if (!origin.is_string()) return std::nullopt;
+        origins.push_back(origin.get<std::string>());
+    }
+    return origins;
+}
+
 void report_dropped_request(WindowRecord& record, const std::string& document) {
     auto& reported = record.documents_with_dropped_requests;
     if (reported.size() > documents_reporting_drops || !reported.insert(document).second) return;
@@ -88,24 +124,37 @@ void report_dropped_request(WindowRecord& record, const std::string& document) {
 gboolean on_request(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto& record = *static_cast<WindowRecord*>(data);
     auto& shell = *record.shell;
-    // The key decides before anything else of the request is read.
-    if (!jsc_value_is_object(value) || text_property(value, "key") != shell.invocation_key) {
+    // The key decides before anything else of the request is read, and is read only when it has
+    // the length of every invocation key.
+    if (!jsc_value_is_object(value) || string_length(value, "key") != invocation_key_length ||
+        text_property(value, "key") != shell.invocation_key) {
         // Not from the page API of this run: no answer, nothing runs. The bridge script, not
         // the page, names the document.
         report_dropped_request(record, jsc_value_is_object(value) ? text_property(value, "document").value_or("") : "");
         return FALSE;
     }
-    auto command = text_property(value, "cmd");
+    // The bridge script sends no longer texts than these; they are refused unread all the same.
+    const bool command_too_long = string_length(value, "cmd").value_or(0) > max_command_key_length;
+    auto command = command_too_long ? std::expected<std::string, std::string>() : text_property(value, "cmd");
+    const std::string& shown = command ? *command : command.error();
+    auto pending = std::make_shared<PendingReply>(shell.shared_from_this(), shown, reply, jsc_value_get_context(value));
+    if (command_too_long) {
+        pending->reject(command_key_too_long_text());
+        return TRUE;
+    }
+    if (string_length(value, "args").value_or(0) > max_arguments_length) {
+        pending->reject(arguments_too_long_text(shown));
+        return TRUE;
+    }
     auto arguments = text_property(value, "args");
     auto url = text_property(value, "url");
     auto origin = text_property(value, "origin");
-    auto top_origin = text_property(value, "top");
+    auto ancestors_text = text_property(value, "ancestors");
     auto document = text_property(value, "document");
-    const std::string& shown = command ? *command : command.error();
-    auto pending = std::make_shared<PendingReply>(shell.shared_from_this(), shown, reply, jsc_value_get_context(value));
+    auto ancestors = ancestors_text ? origins_from_json(*ancestors_text) : std::nullopt;
     // A text with a lone surrogate has no UTF-8 form: read with a replacement it would be
     // another text than the frame sent, so the request is refused whole.
-    if (!command || !arguments || !url || !origin || !top_origin || !document) {
+    if (!command || !arguments || !url || !origin || !ancestors || !document) {
         pending->reject(refusal_text(shown));
         return TRUE;
     }
@@ -114,7 +163,7 @@ gboolean on_request(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                                   .arguments = *std::move(arguments),
                                   .url = *std::move(url),
                                   .origin = *std::move(origin),
-                                  .top_origin = *std::move(top_origin),
+                                  .ancestors = *std::move(ancestors),
                                   .document = *std::move(document),
                                   .reply = std::move(pending)});
     return TRUE;
@@ -159,7 +208,7 @@ void PendingReply::answer(std::string text) {
 }
 
 std::string make_invocation_key() {
-    std::array<unsigned char, 16> bytes{};
+    std::array<unsigned char, invocation_key_length / 2> bytes{};
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
@@ -177,12 +226,13 @@ std::string make_invocation_key() {
 }
 
 std::string wrap_page_script(std::string_view script, std::string_view key) {
-    return fmt::format("(function (invokeKey) {{\n{}\n}})(\"{}\");", script, key);
+    return fmt::format("(function (invokeKey, requestBounds) {{\n{}\n}})(\"{}\", {});", script, key,
+                       request_bounds_json());
 }
 
 WebKitUserContentManager* make_user_content(ShellState& shell, WindowRecord& record) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string bridge(bridge_script);
+    const std::string bridge = fmt::format("({})({});", bridge_script, request_bounds_json());
     WebKitUserScript* script = webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                                 bridge_world, nullptr, nullptr);

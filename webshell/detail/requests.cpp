@@ -260,14 +260,16 @@ bool opaque(const std::string& origin) { return origin.empty() || origin == "nul
 
 void serve_request(ShellState& shell, WindowRecord& record, IncomingRequest request) {
     PendingReply& reply = *request.reply;
-    if (opaque(request.origin) || opaque(request.top_origin)) return reply.reject(refusal_text(request.command));
+    if (opaque(request.origin) || std::ranges::any_of(request.ancestors, opaque))
+        return reply.reject(refusal_text(request.command));
     const auto route = admitted_route(shell, record, request.command, request.url);
     if (!route) return reply.reject(route.error());
-    // A page of another origin that holds the window could frame an admitted page and overlay
-    // or drive it, so the top-level document must pass the same rule, by its origin. The frame
-    // read that origin as it sent the request, so no navigation in flight can mislead.
-    if (const auto top = admitted_route(shell, record, request.command, request.top_origin + "/"); !top)
-        return reply.reject(top.error());
+    // A page of another origin above the frame, the window's top-level one or any between, could
+    // overlay or drive it, so every document above must pass the same rule, by its origin. The
+    // frame read those origins as it sent the request, so no navigation in flight can mislead.
+    for (const auto& ancestor : request.ancestors)
+        if (const auto above = admitted_route(shell, record, request.command, ancestor + "/"); !above)
+            return reply.reject(above.error());
     // Read only now, and moved from here on: nothing copies a page's value deeply.
     auto arguments = parse_arguments(request.command, request.arguments);
     if (!arguments) return reply.reject(arguments.error());

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "webshell/detail/shell_state.hpp"
 
@@ -11,16 +12,18 @@ namespace kestrelvane::webshell {
 // arguments still unread.
 struct IncomingRequest {
     std::string command;
-    std::string arguments;   // JSON text
-    std::string url;         // of the frame that sent it
-    std::string origin;      // of that frame; "null" for a sandboxed one
-    std::string top_origin;  // of the window's top-level document, as the frame's engine saw it
-    std::string document;    // the token of the frame's document
+    std::string arguments;  // JSON text
+    std::string url;        // of the frame that sent it
+    std::string origin;     // of that frame; "null" for a sandboxed one
+    // Of every document above the frame, the top-level one last, as the frame's engine saw them;
+    // empty for the top-level document.
+    std::vector<std::string> ancestors;
+    std::string document;  // the token of the frame's document
     std::shared_ptr<PendingReply> reply;
 };
 
-// Serves one request: checks the origins of the sending frame and of the window's top-level
-// document, asks the access authority about both, reads the arguments, then hands the request
+// Serves one request: checks the origins of the sending frame and of every document above it,
+// asks the access authority about each, reads the arguments, then hands the request
 // to the shell's module or to the program's command handler. Main thread.
 void serve_request(ShellState& shell, WindowRecord& record, IncomingRequest request);
 

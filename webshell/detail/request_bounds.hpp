@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrelvane::webshell {
+
+// How long the texts of a request may be, in UTF-16 code units as the page counts them. Any
+// frame can send requests as long as it likes, and reading one whole costs the window its
+// time and memory: a longer text is refused unread, by the page API and by the bridge script
+// before the request leaves the page, and again by the shell before it converts a value.
+
+// Every invocation key has this length: make_invocation_key writes 32 hexadecimal digits.
+inline constexpr std::size_t invocation_key_length = 32;
+// A command key is "plugin:<module>|<command>" or a command of the program's, none longer than
+// about 50 characters.
+inline constexpr std::size_t max_command_key_length = 256;
+// The arguments' JSON text: the commands take short texts (names, an alias, a log record, an
+// address to open, which browsers end at 2 MiB) and an event's payload.
+inline constexpr std::size_t max_arguments_length = std::size_t{4} << 20;
+// The page API's whole request: the arguments' text is escaped once more inside it (each
+// character two at most), the command key too (each six at most), beside the id and the key.
+inline constexpr std::size_t max_request_length = 2 * max_arguments_length + 6 * max_command_key_length + 128;
+
+// The texts with which a call is refused, by the page API or by the shell.
+[[nodiscard]] std::string command_key_too_long_text();
+[[nodiscard]] std::string arguments_too_long_text(std::string_view command);
+
+// The bounds as the page scripts receive them: a JSON object.
+[[nodiscard]] std::string request_bounds_json();
+
+}  // namespace kestrelvane::webshell
