@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "support/creation_mask.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane::testing {
 namespace {
@@ -211,6 +213,36 @@ TEST_P(HeadlessRun, ALeftOverItsOwnerMayNeitherReadNorWriteIsSwept) {
 
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_FALSE(fs::exists(fs::symlink_status(left_over)));
+}
+
+// A temporary folder that is a link would take the downloads, and the sweep, out of the launcher
+// folder: a run that would write there fails first, and none removes anything there.
+TEST_P(HeadlessRun, ATemporaryFolderThatIsALinkIsNeitherWrittenNorSwept) {
+    write_config();
+    const ScratchFolder elsewhere("kv-e2e-elsewhere-");
+    const fs::path outside_left_over = elsewhere.write("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.kestrelvane.tmp", "x");
+    fs::create_directory_symlink(elsewhere.path(), dir_ / ".kestrelvane");
+    write_file(dir_ / "c.txt", "gamma");
+    const auto files_elsewhere = [&] {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(elsewhere.path()), {}));
+    };
+
+    server_.serve("/manifest.toml", manifest_toml({entry_for("c.txt", "gamma")}));
+    const ChildOutcome nothing_to_download = run();
+    EXPECT_EQ(nothing_to_download.exit_code, 0) << nothing_to_download.err;
+    EXPECT_TRUE(fs::exists(outside_left_over));
+
+    server_.serve("/manifest.toml", manifest_toml({entry_for("c.txt", "gamma"), entry_for("a.txt", "alpha\n")}));
+    server_.serve("/files/a.txt", "alpha\n");
+    const ChildOutcome download = run();
+    EXPECT_EQ(download.exit_code, 1);
+    const std::string link_kind = build_.windows() ? "a link (a junction or another reparse point)" : "a symbolic link";
+    EXPECT_EQ(download.err,
+              "PATCH_ERR: download failed for `a.txt`: create dir failed: " + build_.path_text(dir_ / ".kestrelvane") +
+                  " is " + link_kind + ", not a folder, and is not followed\n");
+    EXPECT_TRUE(fs::exists(outside_left_over));
+    EXPECT_EQ(files_elsewhere(), 1u);
+    EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
 }
 
 // Two launchers in one folder, the window and a headless run say: the second one's sweep of
