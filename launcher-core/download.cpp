@@ -14,6 +14,7 @@
 #include "launcher-core/os/create_directory_tree.hpp"
 #include "launcher-core/os/file_writer.hpp"
 #include "launcher-core/os/path_text.hpp"
+#include "launcher-core/os/real_folder.hpp"
 #include "launcher-core/path_rules.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
@@ -78,7 +79,8 @@ Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bo
         return std::unexpected(LauncherError::download_failed(path, fmt::format("{}: {}", what, detail)));
     };
 
-    if (auto created = create_directory_tree(temp_path.parent_path()); !created)
+    // A link there would send the download, and the sweep, out of the launcher folder.
+    if (auto created = create_real_folder(temp_path.parent_path()); !created)
         return failed("create dir failed", created.error().message());
     auto opened = FileWriter::create(temp_path, content_of(base_dir, path));
     if (!opened) return failed("open temp failed", opened.error().message());
@@ -163,8 +165,10 @@ Result<void> install_downloaded_file(const std::filesystem::path& base_dir, Down
 void discard_downloaded_file(DownloadedFile file) { std::move(file.file).remove(); }
 
 void remove_stale_temp_files(const std::filesystem::path& base_dir) {
+    // Nothing is removed through a link, nor from anything else that is not the folder itself;
+    // a download refuses such a folder before it writes (download_to_temp).
     const auto folder = temp_download_folder(base_dir);
-    if (!folder) return;
+    if (!folder || !check_real_folder(*folder)) return;
     std::error_code failed;
     for (std::filesystem::directory_iterator entry(*folder, failed), end; !failed && entry != end;
          entry.increment(failed)) {

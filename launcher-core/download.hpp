@@ -27,9 +27,10 @@ using ChunkCallback = std::function<void(std::uint64_t length)>;
 // Streams the manifest path's file from data_url into a fresh temporary file under
 // base_dir/.kestrelvane and verifies its MD5 against expected_md5 (either letter case). A file
 // whose target has an executable extension is created as a program (FileContent::Program).
-// cancel_requested is read at the start and before each chunk is written. A cancelled download
-// or a wrong digest removes the temporary file; every other failure after the file was
-// created leaves it in place.
+// The temporary folder must be a real folder of base_dir: a link or a file there fails the
+// download before anything is written. cancel_requested is read at the start and before each
+// chunk is written. A cancelled download or a wrong digest removes the temporary file; every
+// other failure after the file was created leaves it in place.
 [[nodiscard]] Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bool>& cancel_requested,
                                                       std::string_view data_url, const std::string& path,
                                                       const std::filesystem::path& base_dir,
@@ -47,7 +48,8 @@ void discard_downloaded_file(DownloadedFile file);
 
 // Removes what earlier runs left in base_dir/.kestrelvane: the files whose names have the form of
 // a temporary download and that no live run holds (a download of another launcher in the same
-// folder goes on), nothing else. A removal that fails is no failure.
+// folder goes on), nothing else; nothing at all when that is not a real folder (a link, say).
+// A removal that fails is no failure.
 void remove_stale_temp_files(const std::filesystem::path& base_dir);
 
 }  // namespace kestrelvane

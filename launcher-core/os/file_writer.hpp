@@ -30,10 +30,11 @@ public:
     // Writes all of `bytes`, or fails.
     [[nodiscard]] std::expected<void, IoError> write_all(std::span<const char> bytes);
 
-    // Gives the file the read, write and execute bits of `model` when `model` itself is a
-    // regular file (a link is not followed), so that a file put in another's place may be used
-    // as the old one could. Otherwise, and on Windows, whose files have no such bits, the file
-    // keeps those it was created with. Fails when `model` cannot be examined (is not there).
+    // Gives the file the read, write and execute bits of `model`, and its owner's reading and
+    // writing, when `model` itself is a regular file (a link is not followed), so that a file put
+    // in another's place may be used as the old one could, and checked and swept as the
+    // launcher's own. Otherwise, and on Windows, whose files have no such bits, the file keeps
+    // those it was created with. Fails when `model` cannot be examined (is not there).
     [[nodiscard]] std::expected<void, IoError> take_permission_bits_of(const std::filesystem::path& model);
 
     // Commits what was written, and the bits, to the storage device, so that a later rename
@@ -60,8 +61,9 @@ private:
 [[nodiscard]] bool is_permission_denied_error(const IoError& error);
 
 // Removes the file at `path` unless a live FileWriter, of this process or another, holds it.
-// A folder is left alone, and so is a file that cannot be examined for a holder. Tells whether
-// the file was removed.
+// A folder is left alone, and so is a file that cannot be examined for a holder. On POSIX a file
+// whose bits deny its owner both reading and writing, which no live writer's file does, gets
+// them back from its owner to be examined. Tells whether the file was removed.
 bool remove_unless_held(const std::filesystem::path& path);
 
 }  // namespace kestrelvane

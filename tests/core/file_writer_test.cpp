@@ -9,6 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "launcher-core/os/file_reader.hpp"
 #include "support/file_contents.hpp"
 #include "support/scratch_folder.hpp"
@@ -68,6 +76,51 @@ TEST(HeldFile, SweepPassesItByUntilItsWriterGoes) {
     EXPECT_FALSE(remove_unless_held(folder.path() / "folder.tmp"));
     EXPECT_TRUE(fs::is_directory(folder.path() / "folder.tmp"));
 }
+
+#ifndef _WIN32
+// Runs `steps` in a child process as a user who is not root, as bits deny nothing to root: run
+// as root, the user nobody, who is given `folder`. The child's exit code: 0 when every step held,
+// otherwise the number of the first that failed; 255 when there is no such user.
+int exit_code_as_unprivileged_user(const fs::path& folder, int (*steps)(const fs::path&)) {
+    const passwd* user = ::getpwnam("nobody");
+    if (::geteuid() == 0 &&
+        (user == nullptr || user->pw_uid == 0 || ::chown(folder.c_str(), user->pw_uid, user->pw_gid) != 0))
+        return 255;
+    const pid_t child = ::fork();
+    if (child < 0) return 254;
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(user->pw_gid, user->pw_gid, user->pw_gid) != 0 ||
+             ::setresuid(user->pw_uid, user->pw_uid, user->pw_uid) != 0))
+            ::_exit(255);
+        ::_exit(steps(folder));
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
+}
+
+// A temporary file whose bits deny its owner reading and writing, as an earlier launcher left
+// one: the sweep passes it by while its writer lives, and takes it once the writer is gone.
+TEST(HeldFile, SweepOfAFileItsOwnerMayNeitherReadNorWriteStillAsksForTheHold) {
+    ScratchFolder folder;
+    const int failed_step = exit_code_as_unprivileged_user(folder.path(), [](const fs::path& at) {
+        const fs::path temp = at / "download.tmp";
+        {
+            auto writer = FileWriter::create(temp, FileContent::Data);
+            if (!writer) return 1;
+            if (::chmod(temp.c_str(), 0) != 0) return 2;
+            if (remove_unless_held(temp) || !fs::exists(temp)) return 3;
+        }
+        if (::chmod(temp.c_str(), 0) != 0) return 4;
+        if (!remove_unless_held(temp) || fs::exists(fs::symlink_status(temp))) return 5;
+        return 0;
+    });
+    if (failed_step == 255) GTEST_SKIP() << "no unprivileged user to run as: needs the user nobody";
+    EXPECT_EQ(failed_step, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace kestrelvane

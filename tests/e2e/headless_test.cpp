@@ -9,7 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <fstream>
 #include <future>
 #include <random>
@@ -25,6 +27,7 @@
 #include "support/creation_mask.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kestrelvane::testing {
 namespace {
@@ -144,14 +147,31 @@ TEST_P(HeadlessRun, InstalledProgramsCanStillBeStarted) {
     EXPECT_EQ(run_child(dir_ / "new/Setup.EXE", {}).exit_code, 7);
 }
 
-// Bits that deny the owner reading or writing are a replaced file's to keep, and must not stop
-// the replacement: as root nothing is denied, so the run goes as an unprivileged user whose
-// folder it is.
-TEST_P(HeadlessRun, FilesTheirOwnerMayNotReadAreReplacedAndKeepTheirBits) {
+// The command that runs the executable as a user who is not root and whose launcher folder it
+// is, as bits deny nothing to root: run as root, the user nobody through setpriv, once the
+// folder and everything in it are theirs. None when there is no such user to run as.
+std::optional<std::vector<std::string>> unprivileged_command(const fs::path& dir, std::vector<std::string> command) {
+    if (::geteuid() != 0) return command;
+    const passwd* user = ::getpwnam("nobody");
+    if (user == nullptr || user->pw_uid == 0 || !fs::exists("/usr/bin/setpriv")) return std::nullopt;
+    if (::chown(dir.c_str(), user->pw_uid, user->pw_gid) != 0) return std::nullopt;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (::lchown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0) return std::nullopt;
+    command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->pw_uid),
+                                     "--regid=" + std::to_string(user->pw_gid), "--clear-groups"});
+    return command;
+}
+
+constexpr std::string_view no_unprivileged_user =
+    "no unprivileged user to run as: needs the user nobody and setpriv (util-linux)";
+
+// Bits that deny the owner reading or writing must not stop the replacement, and the new file
+// keeps them with its owner's reading and writing added, so that the next run can check it.
+TEST_P(HeadlessRun, FilesTheirOwnerMayNotReadAreReplacedAndStayReadableByTheirOwner) {
     if (build_.windows()) GTEST_SKIP() << "POSIX file modes";
     write_config();
-    const std::vector<std::pair<std::string, unsigned>> files{{"locked/none.bin", 0000},
-                                                              {"locked/write-only.bin", 0200}};
+    const std::vector<std::pair<std::string, unsigned>> files{
+        {"locked/none.bin", 0000}, {"locked/write-only.bin", 0200}, {"locked/group-only.bin", 0070}};
     std::vector<ManifestLine> lines;
     for (const auto& [path, mode] : files) {
         lines.push_back(entry_for(path, "new " + path));
@@ -159,29 +179,70 @@ TEST_P(HeadlessRun, FilesTheirOwnerMayNotReadAreReplacedAndKeepTheirBits) {
         write_file(dir_ / path, "old");
     }
     server_.serve("/manifest.toml", manifest_toml(lines));
-
-    std::vector<std::string> command{exe_.string(), "--headless-patch"};
-    if (::geteuid() == 0) {
-        const passwd* user = ::getpwnam("nobody");
-        if (user == nullptr || user->pw_uid == 0 || !fs::exists("/usr/bin/setpriv"))
-            GTEST_SKIP() << "no unprivileged user to run as: needs the user nobody and setpriv (util-linux)";
-        ASSERT_EQ(::chown(dir_.c_str(), user->pw_uid, user->pw_gid), 0);
-        for (const auto& entry : fs::recursive_directory_iterator(dir_))
-            ASSERT_EQ(::lchown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0) << entry.path();
-        command.insert(command.begin(), {"--reuid=" + std::to_string(user->pw_uid),
-                                         "--regid=" + std::to_string(user->pw_gid), "--clear-groups"});
-        command.insert(command.begin(), "/usr/bin/setpriv");
-    }
+    const auto command = unprivileged_command(dir_, {exe_.string(), "--headless-patch"});
+    if (!command) GTEST_SKIP() << no_unprivileged_user;
     for (const auto& [path, mode] : files) fs::permissions(dir_ / path, fs::perms(mode));
+    const auto run_unprivileged = [&] { return run_child(command->front(), {command->begin() + 1, command->end()}); };
 
-    const ChildOutcome outcome = run_child(command.front(), {command.begin() + 1, command.end()});
+    const ChildOutcome outcome = run_unprivileged();
 
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     for (const auto& [path, mode] : files) {
-        EXPECT_EQ(mode_of(dir_ / path), mode) << path;
-        fs::permissions(dir_ / path, fs::perms::owner_read, fs::perm_options::add);  // when not run as root
+        EXPECT_EQ(mode_of(dir_ / path), mode | 0600) << path;
         EXPECT_EQ(read_file(dir_ / path), "new " + path);
     }
+    const ChildOutcome again = run_unprivileged();
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_NE(again.out.find("files_to_download: 0,"), std::string::npos) << again.out;
+}
+
+// A killed run's temporary file, given bits that deny its owner reading and writing by an
+// earlier launcher, cannot be opened for the hold: it is swept all the same.
+TEST_P(HeadlessRun, ALeftOverItsOwnerMayNeitherReadNorWriteIsSwept) {
+    if (build_.windows()) GTEST_SKIP() << "POSIX file modes";
+    write_config();
+    server_.serve("/manifest.toml", manifest_toml({entry_for("c.txt", "gamma")}));
+    write_file(dir_ / "c.txt", "gamma");
+    const fs::path left_over = dir_ / ".kestrelvane/0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.kestrelvane.tmp";
+    write_file(left_over, "partial");
+    const auto command = unprivileged_command(dir_, {exe_.string(), "--headless-patch"});
+    if (!command) GTEST_SKIP() << no_unprivileged_user;
+    fs::permissions(left_over, fs::perms::none);
+
+    const ChildOutcome outcome = run_child(command->front(), {command->begin() + 1, command->end()});
+
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(left_over)));
+}
+
+// A temporary folder that is a link would take the downloads, and the sweep, out of the launcher
+// folder: a run that would write there fails first, and none removes anything there.
+TEST_P(HeadlessRun, ATemporaryFolderThatIsALinkIsNeitherWrittenNorSwept) {
+    write_config();
+    const ScratchFolder elsewhere("kv-e2e-elsewhere-");
+    const fs::path outside_left_over = elsewhere.write("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.kestrelvane.tmp", "x");
+    fs::create_directory_symlink(elsewhere.path(), dir_ / ".kestrelvane");
+    write_file(dir_ / "c.txt", "gamma");
+    const auto files_elsewhere = [&] {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(elsewhere.path()), {}));
+    };
+
+    server_.serve("/manifest.toml", manifest_toml({entry_for("c.txt", "gamma")}));
+    const ChildOutcome nothing_to_download = run();
+    EXPECT_EQ(nothing_to_download.exit_code, 0) << nothing_to_download.err;
+    EXPECT_TRUE(fs::exists(outside_left_over));
+
+    server_.serve("/manifest.toml", manifest_toml({entry_for("c.txt", "gamma"), entry_for("a.txt", "alpha\n")}));
+    server_.serve("/files/a.txt", "alpha\n");
+    const ChildOutcome download = run();
+    EXPECT_EQ(download.exit_code, 1);
+    const std::string link_kind = build_.windows() ? "a link (a junction or another reparse point)" : "a symbolic link";
+    EXPECT_EQ(download.err,
+              "PATCH_ERR: download failed for `a.txt`: create dir failed: " + build_.path_text(dir_ / ".kestrelvane") +
+                  " is " + link_kind + ", not a folder, and is not followed\n");
+    EXPECT_TRUE(fs::exists(outside_left_over));
+    EXPECT_EQ(files_elsewhere(), 1u);
+    EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
 }
 
 // Two launchers in one folder, the window and a headless run say: the second one's sweep of

@@ -151,22 +151,32 @@ TEST_F(KilledRuns, EveryTargetIsOldOrCompleteAndALaterRunRepairsTheRest) {
 
     std::mt19937 moments(20240611);
     // Runs that go on from a killed one have less left to do, and the machine's load varies:
-    // aim at the first part of a run, so that most moments fall inside one.
-    std::uniform_int_distribution<std::int64_t> delay(0, run_time.count() * 6 / 10);
-    constexpr int kills = 30;
+    // aim at the first part of a run, so that most moments fall inside one, and aim earlier
+    // each time a run had ended before its kill, though never only at its start.
+    const std::int64_t first_latest = run_time.count() * 6 / 10;
+    std::int64_t latest = first_latest;
+    // Enough moments must fall inside a run, or the test proves little: at least so many kills,
+    // and more until enough of them ended a run, within a bound.
+    constexpr int least_kills = 30;
+    constexpr int inside_needed = least_kills / 3;
+    constexpr int most_kills = 4 * least_kills;
+    int kills = 0;
     int interrupted = 0;
-    for (int kill = 0; kill < kills; ++kill) {
+    for (; kills < most_kills && (kills < least_kills || interrupted < inside_needed); ++kills) {
         // Every other run starts from the old state; the rest go on from where the last one died.
-        if (kill % 2 == 0) restore_old_contents();
+        if (kills % 2 == 0) restore_old_contents();
         KillableRun run(exe_);
         ASSERT_TRUE(run.started());
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(moments)));
-        if (run.kill_and_reap()) ++interrupted;
-        expect_whole_files(kill);
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, latest)(moments)));
+        if (run.kill_and_reap())
+            ++interrupted;
+        else
+            latest = std::max(latest * 4 / 5, first_latest / 10);
+        expect_whole_files(kills);
         if (HasFailure()) return;
     }
-    // Enough moments must fall inside a run, or the test proves little.
-    EXPECT_GE(interrupted, kills / 3) << "a run takes " << run_time.count() << " us";
+    EXPECT_GE(interrupted, inside_needed) << kills << " kills; an undisturbed run took " << run_time.count() << " us";
 
     const ChildOutcome last = run_child(exe_, {"--headless-patch"});
     ASSERT_EQ(last.exit_code, 0) << last.err;

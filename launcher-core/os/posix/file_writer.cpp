@@ -41,6 +41,22 @@ std::expected<bool, IoError> still_named(int fd, const char* path) {
     return same_file(open_file_info, named_info);
 }
 
+bool is_access_denied(const std::expected<FileHandle, IoError>& file) {
+    return !file && file.error().os_code == EACCES;
+}
+
+// Opens the file at `path`, not a link, in any way that serves for the lock. Bits may deny its
+// owner reading (a file that took them from its model before the launcher kept the owner's) and
+// allow writing. A file that denies its owner both is no live writer's, which keeps them
+// (take_permission_bits_of), but may be left by a killed run: its owner gives them back, which
+// only the owner may, and the lock still decides whether a writer holds it.
+std::expected<FileHandle, IoError> open_for_lock(const char* path) {
+    auto file = open_file(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (is_access_denied(file)) file = open_file(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!is_access_denied(file) || ::fchmodat(AT_FDCWD, path, S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW) != 0) return file;
+    return open_file(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+}
+
 }  // namespace
 
 std::expected<FileWriter, IoError> FileWriter::create(const std::filesystem::path& path, FileContent content) {
@@ -80,11 +96,11 @@ std::expected<void, IoError> FileWriter::take_permission_bits_of(const std::file
     // A link's own bits mean nothing, and its target's belong to another file; a device or a
     // folder has bits for what it is, not for a file's content.
     if (!S_ISREG(info.st_mode)) return {};
-    // Through the descriptor: bits that deny the owner reading or writing do not stand in the
-    // way of the sync that follows. Set-user-ID and the like stay behind: they belonged to the
-    // old content, not to new bytes.
-    if (::fchmod(static_cast<int>(handle_.native()), info.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0)
-        return std::unexpected(IoError::from_os(errno));
+    // Set-user-ID and the like stay behind: they belonged to the old content, not to new bytes.
+    // The owner keeps reading and writing: the next run's check reads the file, and a sweep
+    // must open a killed run's temporary file to learn that no writer holds it.
+    const mode_t bits = (info.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) | S_IRUSR | S_IWUSR;
+    if (::fchmod(static_cast<int>(handle_.native()), bits) != 0) return std::unexpected(IoError::from_os(errno));
     return {};
 }
 
@@ -112,11 +128,8 @@ bool is_permission_denied_error(const IoError& error) {
 }
 
 bool remove_unless_held(const std::filesystem::path& path) {
-    // Not following a link: a link is no download's file, and goes at once. A file that took
-    // bits denying its owner reading may still allow writing; any open serves for the lock.
-    auto file = open_file(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!file && file.error().os_code == EACCES)
-        file = open_file(AT_FDCWD, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    // Not following a link: a link is no download's file, and goes at once.
+    auto file = open_for_lock(path.c_str());
     if (!file) return file.error().os_code == ELOOP && ::unlink(path.c_str()) == 0;
     const int fd = static_cast<int>(file->native());
     struct stat info {};
