@@ -291,10 +291,13 @@ TEST_P(HttpClientTest, ReceiverThatThrowsFailsTheRequestAndNothingElse) {
     }
 }
 
+// Each redirect status, a relative Location resolved against the address that answered.
 TEST_P(HttpClientTest, FollowsRedirectsAndDeliversOnlyTheFinalAnswer) {
     LoopbackServer server;
-    server.redirect("/old", "/middle", 301);
-    server.redirect("/middle", "/new", 307);
+    server.redirect("/old", "/dir/middle", 301);
+    server.redirect("/dir/middle", "next", 303);
+    server.redirect("/dir/next", "../last", 307);
+    server.redirect("/last", "/new", 308);
     server.serve("/new", "the content");
 
     const Delivery delivery = client().fetch(server.url("/old"));
@@ -302,7 +305,7 @@ TEST_P(HttpClientTest, FollowsRedirectsAndDeliversOnlyTheFinalAnswer) {
     ASSERT_TRUE(delivery.end.has_value()) << delivery.end.error().text;
     EXPECT_EQ(delivery.heads, std::vector<int>{200});
     EXPECT_EQ(delivery.body(), "the content");
-    EXPECT_THAT(server.requests(), ::testing::ElementsAre("/old", "/middle", "/new"));
+    EXPECT_THAT(server.requests(), ::testing::ElementsAre("/old", "/dir/middle", "/dir/next", "/last", "/new"));
 }
 
 TEST_P(HttpClientTest, RedirectLoopEndsInAFailureAfterThirtyRedirects) {
@@ -476,7 +479,9 @@ TEST_P(HttpClientTest, CredentialsFollowARedirectToTheServerItsUrlNamesAndNoOthe
         seen.push_back(request.get_header_value("Authorization"));
         response.set_content("ok", "text/plain");
     });
-    other.route("/x", [](const httplib::Request&, httplib::Response& response) {
+    std::vector<std::string> seen_elsewhere;
+    other.route("/x", [&](const httplib::Request& request, httplib::Response& response) {
+        seen_elsewhere.push_back(request.get_header_value("Authorization"));
         response.set_content("elsewhere", "text/plain");
     });
     const std::string home = "http://127.0.0.1:" + std::to_string(server.port());
@@ -494,6 +499,7 @@ TEST_P(HttpClientTest, CredentialsFollowARedirectToTheServerItsUrlNamesAndNoOthe
     }
     EXPECT_THAT(seen, ::testing::ElementsAre("Basic dXNlcjpwYXNz", "Basic dXNlcjpwYXNz"));  // user:pass
     EXPECT_THAT(server.requests(), ::testing::ElementsAre("/fragment", "/", "/query", "/?" + look_alike));
+    EXPECT_THAT(seen_elsewhere, ::testing::IsEmpty());
     EXPECT_TRUE(other.requests().empty());
 }
 

@@ -310,7 +310,7 @@ TEST_P(HeadlessRun, ProxyValueThatCannotBeUsedIsNamedAndNeverShown) {
         {"http_proxy", "http://user:s3cret@proxy test:8080", syntax + "http_proxy"},
         {"http_proxy", "user:s3cret@", syntax + "http_proxy"},
         {"all_proxy", "ftp://user:s3cret@proxy.test:21", "unsupported proxy scheme \"ftp\" in all_proxy"},
-        {"http_proxy", "s3cret://user:s3cret@proxy.test:1", "unsupported proxy scheme \"s3cret\" in http_proxy"},
+        {"http_proxy", "kv9://user:s3cret@proxy.test:1", "unsupported proxy scheme \"kv9\" in http_proxy"},
         {"https_proxy", "http://user:s3cret@proxy.test:80x", syntax + "https_proxy"},
     };
     for (const Row& row : rows) {
@@ -337,8 +337,11 @@ TEST_P(HeadlessRun, ProxyValueThatCannotBeUsedIsNamedAndNeverShown) {
         const ChildOutcome outcome = run_child("/usr/bin/env", command);
 
         EXPECT_EQ(outcome.exit_code, 1) << row.value;
-        EXPECT_EQ(outcome.err, "PATCH_ERR: manifest download failed: " + row.error + "\n") << row.value;
-        EXPECT_EQ(outcome.out.find("s3cret"), std::string::npos) << row.value << outcome.out;
+        // The first line alone: Wine may add lines of its own when the process ends.
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n') + 1),
+                  "PATCH_ERR: manifest download failed: " + row.error + "\n")
+            << row.value;
+        EXPECT_EQ((outcome.out + outcome.err).find("s3cret"), std::string::npos) << row.value;
     }
 }
 
