@@ -40,9 +40,18 @@ std::optional<std::string_view> written_scheme(std::string_view value) {
     return scheme;
 }
 
-std::expected<ProxyServer, std::string> parse_proxy(const std::string& name, const std::string& value) {
+bool speaks(ProxyKinds kinds, std::string_view scheme) {
+    if (ascii_equal_ignoring_case(scheme, "http")) return true;
+    if (kinds == ProxyKinds::Http) return false;
+    for (const std::string_view other : {"https", "socks", "socks4", "socks4a", "socks5", "socks5h"})
+        if (ascii_equal_ignoring_case(scheme, other)) return true;
+    return false;
+}
+
+std::expected<ProxyServer, std::string> parse_proxy(const std::string& name, const std::string& value,
+                                                    ProxyKinds kinds) {
     const std::optional<std::string_view> scheme = written_scheme(value);
-    if (scheme && !ascii_equal_ignoring_case(*scheme, "http"))
+    if (scheme && !speaks(kinds, *scheme))
         return std::unexpected(fmt::format("unsupported proxy scheme \"{}\" in {}", ascii_lower(*scheme), name));
     const std::string text = scheme ? value : "http://" + value;
     const auto parsed = boost::urls::parse_uri(boost::core::string_view(text.data(), text.size()));
@@ -137,7 +146,7 @@ bool exempt_from_proxy(std::string_view no_proxy, std::string_view host) {
 }
 
 std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_view scheme, std::string_view host,
-                                                                 const EnvironmentLookup& lookup) {
+                                                                 const EnvironmentLookup& lookup, ProxyKinds kinds) {
     if (exempt_from_proxy(no_proxy_list(lookup), host)) return std::nullopt;
     const std::string own = ascii_lower(scheme) + "_proxy";
     std::vector<std::string> names{own};
@@ -145,25 +154,9 @@ std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_vie
     names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
     const auto proxy = first_set(lookup, names);
     if (!proxy) return std::nullopt;
-    auto server = parse_proxy(proxy->first, proxy->second);
+    auto server = parse_proxy(proxy->first, proxy->second, kinds);
     if (!server) return std::unexpected(std::move(server.error()));
     return std::optional<ProxyServer>(std::move(*server));
-}
-
-std::string winhttp_bypass_list(std::string_view no_proxy) {
-    std::string list;
-    const auto add = [&](std::string_view pattern) {
-        if (!list.empty()) list += ';';
-        list += pattern;
-    };
-    for (const std::string_view entry : entries(no_proxy)) {
-        const std::string_view name = bare_name(entry);
-        // WinHTTP reads "*" and "<local>" as patterns, where libcurl looks for hosts of those names.
-        if (name.empty() || name.find_first_of("*<>/:") != std::string_view::npos) continue;
-        add(name);
-        if (!ipv4_address(name)) add(fmt::format("*.{}", name));
-    }
-    return list;
 }
 
 }  // namespace kestrelvane

@@ -26,6 +26,12 @@ struct ProxyServer {
     std::string password;
 };
 
+// The kinds of proxy that a client speaks to.
+enum class ProxyKinds : std::uint8_t {
+    Http,     // plain HTTP proxies alone
+    Libcurl,  // libcurl's: HTTP and HTTPS proxies, SOCKS ones (socks, socks4, socks4a, socks5, socks5h)
+};
+
 // The proxy for a request over `scheme` ("http" or "https") to `host` (as in the URL, an IPv6
 // address in brackets), or none for a direct connection. The variables, as libcurl takes them:
 // - no_proxy, else NO_PROXY, exempts hosts (see exempt_from_proxy);
@@ -33,11 +39,12 @@ struct ProxyServer {
 //   carries a client's "Proxy:" header under that name;
 // - all_proxy, else ALL_PROXY, serves every scheme without a variable of its own.
 // A variable set to the empty text counts as unset. A value without a scheme is an http one; one
-// without a port means port 1080. Fails for a value that names no HTTP proxy (another scheme, a
-// malformed value), with a text that names the variable and never holds its value.
+// without a port means port 1080. Fails for a value that names no proxy of the `kinds` (another
+// scheme, a malformed value), with a text that names the variable and never holds its value.
 [[nodiscard]] std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_view scheme,
                                                                                std::string_view host,
-                                                                               const EnvironmentLookup& lookup);
+                                                                               const EnvironmentLookup& lookup,
+                                                                               ProxyKinds kinds = ProxyKinds::Http);
 
 // The no_proxy list: no_proxy, else NO_PROXY; empty when neither is set.
 [[nodiscard]] std::string no_proxy_list(const EnvironmentLookup& lookup);
@@ -48,11 +55,5 @@ struct ProxyServer {
 // IPv4 host is matched only by addresses, an entry "address/bits" by its first bits (an entry
 // with 0 bits, by the address alone). An IPv6 host is compared as a name, without its brackets.
 [[nodiscard]] bool exempt_from_proxy(std::string_view no_proxy, std::string_view host);
-
-// The names and IPv4 addresses of a no_proxy list in WinHTTP's bypass-list form ("a.example;
-// *.a.example;10.0.0.1"), for the hops that WinHTTP takes by itself (redirects). Entries that
-// form cannot say as libcurl means them (address ranges, IPv6, wildcards that libcurl reads
-// literally) are left out.
-[[nodiscard]] std::string winhttp_bypass_list(std::string_view no_proxy);
 
 }  // namespace kestrelvane

@@ -291,10 +291,13 @@ TEST_P(HttpClientTest, ReceiverThatThrowsFailsTheRequestAndNothingElse) {
     }
 }
 
+// Each redirect status, a relative Location resolved against the address that answered.
 TEST_P(HttpClientTest, FollowsRedirectsAndDeliversOnlyTheFinalAnswer) {
     LoopbackServer server;
-    server.redirect("/old", "/middle", 301);
-    server.redirect("/middle", "/new", 307);
+    server.redirect("/old", "/dir/middle", 301);
+    server.redirect("/dir/middle", "next", 303);
+    server.redirect("/dir/next", "../last", 307);
+    server.redirect("/last", "/new", 308);
     server.serve("/new", "the content");
 
     const Delivery delivery = client().fetch(server.url("/old"));
@@ -302,7 +305,7 @@ TEST_P(HttpClientTest, FollowsRedirectsAndDeliversOnlyTheFinalAnswer) {
     ASSERT_TRUE(delivery.end.has_value()) << delivery.end.error().text;
     EXPECT_EQ(delivery.heads, std::vector<int>{200});
     EXPECT_EQ(delivery.body(), "the content");
-    EXPECT_THAT(server.requests(), ::testing::ElementsAre("/old", "/middle", "/new"));
+    EXPECT_THAT(server.requests(), ::testing::ElementsAre("/old", "/dir/middle", "/dir/next", "/last", "/new"));
 }
 
 TEST_P(HttpClientTest, RedirectLoopEndsInAFailureAfterThirtyRedirects) {
@@ -466,6 +469,40 @@ TEST_P(HttpClientTest, CredentialsFollowARedirectOnlyWithinTheirServer) {
     EXPECT_THAT(seen_elsewhere, ::testing::ElementsAre(""));
 }
 
+// Whatever follows "#" or "?" in a Location is no server, however it reads: credentials go on to
+// the server that the URL parser finds there, and the look-alike one receives nothing.
+TEST_P(HttpClientTest, CredentialsFollowARedirectToTheServerItsUrlNamesAndNoOther) {
+    LoopbackServer server;
+    LoopbackServer other(LoopbackServer::Tls::Off, "127.0.0.3");
+    std::vector<std::string> seen;
+    server.route("/", [&](const httplib::Request& request, httplib::Response& response) {
+        seen.push_back(request.get_header_value("Authorization"));
+        response.set_content("ok", "text/plain");
+    });
+    std::vector<std::string> seen_elsewhere;
+    other.route("/x", [&](const httplib::Request& request, httplib::Response& response) {
+        seen_elsewhere.push_back(request.get_header_value("Authorization"));
+        response.set_content("elsewhere", "text/plain");
+    });
+    const std::string home = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string look_alike = "@127.0.0.3:" + std::to_string(other.port()) + "/x";
+    server.redirect("/fragment", home + "#" + look_alike);
+    server.redirect("/query", home + "?" + look_alike);
+    const std::string with_credentials = "http://user:pass@127.0.0.1:" + std::to_string(server.port());
+
+    const auto deliveries = client().fetch({with_credentials + "/fragment", with_credentials + "/query"});
+
+    ASSERT_EQ(deliveries.size(), 2u);
+    for (const Delivery& delivery : deliveries) {
+        ASSERT_TRUE(delivery.end.has_value()) << delivery.end.error().text;
+        EXPECT_EQ(delivery.body(), "ok");
+    }
+    EXPECT_THAT(seen, ::testing::ElementsAre("Basic dXNlcjpwYXNz", "Basic dXNlcjpwYXNz"));  // user:pass
+    EXPECT_THAT(server.requests(), ::testing::ElementsAre("/fragment", "/", "/query", "/?" + look_alike));
+    EXPECT_THAT(seen_elsewhere, ::testing::IsEmpty());
+    EXPECT_TRUE(other.requests().empty());
+}
+
 using Variables = std::map<std::string, std::string>;
 
 // Sets the proxy variables of this process (and of the programs it starts) for the guard's
@@ -593,6 +630,79 @@ TEST_P(HttpClientTest, SendsTheCredentialsOfTheProxyVariableToTheProxy) {
     ASSERT_FALSE(proxy.requests().empty());
     EXPECT_EQ(proxy.requests().back().authorization, credentials);
     EXPECT_EQ(seen.count("Authorization"), 0u);
+}
+
+// Each request, every redirect hop included, takes the route that its own scheme and host give
+// under libcurl's rules: the same table on every client, row by row, the same route.
+TEST(HttpClientRouteTest, EveryClientRoutesEachHopAsLibcurlDoes) {
+    LoopbackServer server;
+    LoopbackServer tls_server(LoopbackServer::Tls::SelfSigned);
+    server.serve("/file", "the content");
+    tls_server.serve("/file", "secret");
+    const std::string port = std::to_string(server.port());
+    const std::string by_name = "http://localhost:" + port;
+    server.redirect("/to-name", by_name + "/file");
+    server.redirect("/to-address", server.url("/file"));
+    server.redirect("/to-https", tls_server.url("/file"));
+    testing::LoggingProxy http_proxy;
+    testing::LoggingProxy https_proxy;
+    const std::string via_http = http_proxy.address("http");
+    const std::string via_https = https_proxy.address("http");
+    struct Row {
+        Variables variables;
+        std::string url;
+    };
+    const std::vector<Row> rows{
+        {{{"http_proxy", via_http}}, server.url("/file")},
+        // No entry of these exempts 127.0.0.1 under libcurl's rules.
+        {{{"http_proxy", via_http}, {"no_proxy", "1"}}, server.url("/file")},
+        {{{"http_proxy", via_http}, {"no_proxy", "0.1"}}, server.url("/file")},
+        {{{"http_proxy", via_http}, {"no_proxy", ".0.0.1"}}, server.url("/file")},
+        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1."}}, server.url("/file")},
+        {{{"http_proxy", via_http}, {"no_proxy", "foo;127.0.0.1"}}, server.url("/file")},
+        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0"}}, server.url("/file")},
+        {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, server.url("/file")},
+        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, server.url("/file")},
+        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.0/8"}}, server.url("/file")},
+        {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, by_name + "/file"},
+        {{{"http_proxy", via_http}, {"no_proxy", ".LOCALHOST."}}, by_name + "/file"},
+        {{{"http_proxy", via_http}, {"no_proxy", "host"}}, by_name + "/file"},
+        {{{"http_proxy", via_http}, {"no_proxy", "*.localhost"}}, by_name + "/file"},
+        // A redirect is routed afresh, to an exempt host and from one alike.
+        {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, server.url("/to-name")},
+        {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, by_name + "/to-address"},
+        // From http to https: the https hop takes its own variable, or none.
+        {{{"http_proxy", via_http}, {"https_proxy", via_https}}, server.url("/to-https")},
+        {{{"http_proxy", via_http}}, server.url("/to-https")},
+        {{{"https_proxy", via_https}}, server.url("/to-https")},
+    };
+    // What a request did: each proxy's requests, the server's and the status that came back.
+    const auto observe = [&](ClientUnderTest& client, const Row& row) {
+        const std::size_t http_before = http_proxy.requests().size();
+        const std::size_t https_before = https_proxy.requests().size();
+        const std::size_t server_before = server.requests().size();
+        const ProxyVariables variables(row.variables);
+        const Delivery delivery = client.fetch(row.url);
+        std::string seen = "status ";
+        seen += delivery.end.has_value() && !delivery.heads.empty() ? std::to_string(delivery.heads.back()) : "none";
+        const auto http_requests = http_proxy.requests();
+        for (std::size_t i = http_before; i < http_requests.size(); ++i)
+            seen += ", http_proxy " + http_requests[i].method + " " + http_requests[i].destination;
+        const auto https_requests = https_proxy.requests();
+        for (std::size_t i = https_before; i < https_requests.size(); ++i)
+            seen += ", https_proxy " + https_requests[i].method + " " + https_requests[i].destination;
+        const auto server_requests = server.requests();
+        for (std::size_t i = server_before; i < server_requests.size(); ++i) seen += ", server " + server_requests[i];
+        return seen;
+    };
+    const std::vector<ClientKind> kinds = client_kinds();
+    for (const Row& row : rows) {
+        std::string names;
+        for (const auto& [name, value] : row.variables) names += name + "=" + value + " ";
+        const std::string libcurl = observe(*kinds.front().client, row);
+        for (std::size_t i = 1; i < kinds.size(); ++i)
+            EXPECT_EQ(observe(*kinds[i].client, row), libcurl) << kinds[i].name << ": " << names << row.url;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, HttpClientTest, ::testing::ValuesIn(client_kinds()),

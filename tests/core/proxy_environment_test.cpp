@@ -108,6 +108,29 @@ TEST(ProxyEnvironmentTest, CredentialsInTheProxyAreDecodedAndKeptOutOfErrors) {
     }
 }
 
+// libcurl speaks to HTTPS and SOCKS proxies too; a value it refuses is refused alike.
+TEST(ProxyEnvironmentTest, LibcurlsKindsOfProxy) {
+    struct Case {
+        std::string value, outcome;
+    };
+    const std::vector<Case> cases{
+        {"socks5h://user:secret@p.test:1080", "p.test:1080"},
+        {"SOCKS4a://p.test", "p.test:1080"},
+        {"socks://p.test:9", "p.test:9"},
+        {"https://p.test:443", "p.test:443"},
+        {"http://user:secret@p.test:8", "p.test:8"},
+        {"ftp://user:secret@p.test:21", "unsupported proxy scheme \"ftp\" in all_proxy"},
+        {"socks6://user:secret@p.test:1", "unsupported proxy scheme \"socks6\" in all_proxy"},
+        {"socks5://user:secret@p.test:80x", "unsupported proxy syntax in all_proxy"},
+        {"socks5://user:secret@[::1", "unsupported proxy syntax in all_proxy"},
+    };
+    for (const Case& c : cases) {
+        const auto proxy = proxy_for("https", "server.test", lookup_in({{"all_proxy", c.value}}), ProxyKinds::Libcurl);
+        const std::string outcome = !proxy ? proxy.error() : (*proxy)->host + ":" + std::to_string((*proxy)->port);
+        EXPECT_EQ(outcome, c.outcome) << c.value;
+    }
+}
+
 // The outcomes of libcurl 7.88 itself, each checked against it with its command-line tool.
 TEST(ProxyEnvironmentTest, NoProxyMatchesAsLibcurlDoes) {
     struct Case {
@@ -156,19 +179,6 @@ TEST(ProxyEnvironmentTest, NoProxyMatchesAsLibcurlDoes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(exempt_from_proxy(c.no_proxy, c.host), c.exempt) << "no_proxy=\"" << c.no_proxy << "\" " << c.host;
-}
-
-TEST(ProxyEnvironmentTest, WinHttpBypassListSaysWhatItCanOfNoProxy) {
-    struct Case {
-        std::string no_proxy, bypass;
-    };
-    const std::vector<Case> cases{
-        {"", ""},
-        {"example.com", "example.com;*.example.com"},
-        {".Example.com., 10.0.0.1", "Example.com;*.Example.com;10.0.0.1"},
-        {"*, *.a.test, <local>, 10.0.0.0/8, ::1, b.test", "b.test;*.b.test"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(winhttp_bypass_list(c.no_proxy), c.bypass) << c.no_proxy;
 }
 
 }  // namespace

@@ -354,6 +354,58 @@ TEST_P(HeadlessRun, FailedDownloadEndsWithPatchErrOnStandardError) {
     EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
 }
 
+// A proxy value that cannot be used fails the run with a message that names its variable: the
+// value, password and all, appears in no message, a redirect hop's variable included.
+TEST_P(HeadlessRun, ProxyValueThatCannotBeUsedIsNamedAndNeverShown) {
+    write_config();
+    // The https hop is refused before it connects, so nothing need serve it.
+    server_.redirect("/manifest.toml", "https://127.0.0.1:" + std::to_string(server_.port()) + "/manifest.toml");
+    struct Row {
+        std::string variable, value, error;
+    };
+    const std::string syntax = "unsupported proxy syntax in ";
+    const std::vector<Row> rows{
+        {"http_proxy", "http://user:s3cret@proxy.test:80x", syntax + "http_proxy"},
+        {"http_proxy", "http://user:s3cret@proxy.test:99999", syntax + "http_proxy"},
+        {"http_proxy", "http://user:s3cret@[::1", syntax + "http_proxy"},
+        {"http_proxy", "http://user:s3cret@proxy test:8080", syntax + "http_proxy"},
+        {"http_proxy", "user:s3cret@", syntax + "http_proxy"},
+        {"all_proxy", "ftp://user:s3cret@proxy.test:21", "unsupported proxy scheme \"ftp\" in all_proxy"},
+        {"http_proxy", "kv9://user:s3cret@proxy.test:1", "unsupported proxy scheme \"kv9\" in http_proxy"},
+        {"https_proxy", "http://user:s3cret@proxy.test:80x", syntax + "https_proxy"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> command{"-u",
+                                         "http_proxy",
+                                         "-u",
+                                         "HTTP_PROXY",
+                                         "-u",
+                                         "https_proxy",
+                                         "-u",
+                                         "HTTPS_PROXY",
+                                         "-u",
+                                         "all_proxy",
+                                         "-u",
+                                         "ALL_PROXY",
+                                         "-u",
+                                         "no_proxy",
+                                         "-u",
+                                         "NO_PROXY",
+                                         row.variable + "=" + row.value,
+                                         program().string()};
+        for (std::string& arg : arguments({"--headless-patch"})) command.push_back(std::move(arg));
+
+        const ChildOutcome outcome = run_child("/usr/bin/env", command);
+
+        EXPECT_EQ(outcome.exit_code, 1) << row.value;
+        // The first line alone: Wine may add lines of its own when the process ends.
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n') + 1),
+                  "PATCH_ERR: manifest download failed: " + row.error + "\n")
+            << row.value;
+        EXPECT_EQ((outcome.out + outcome.err).find("s3cret"), std::string::npos) << row.value;
+    }
+}
+
 TEST_P(HeadlessRun, TargetThatIsNoRegularFileEndsTheRunInsteadOfHangingIt) {
     if (build_.windows()) GTEST_SKIP() << "FIFOs and device links are POSIX files";
     // Both have the length 0 that the entry asks for, so the local check goes on to read them: a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -42,7 +43,7 @@ struct LoopbackServer::Credentials {
     Credentials& operator=(const Credentials&) = delete;
 };
 
-LoopbackServer::LoopbackServer(Tls tls) {
+LoopbackServer::LoopbackServer(Tls tls, std::string address) : address_(std::move(address)) {
     if (tls == Tls::SelfSigned) {
         credentials_ = std::make_unique<Credentials>();
         server_ = std::make_unique<httplib::SSLServer>(credentials_->certificate, credentials_->key);
@@ -61,7 +62,7 @@ LoopbackServer::LoopbackServer(Tls tls) {
         std::lock_guard lock(mutex_);
         methods_.push_back(request.method);
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(address_);
     if (port_ <= 0) throw std::runtime_error("cannot bind the loopback server");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // A stop before the accept loop runs would go unnoticed and leave the loop running forever.
@@ -74,7 +75,7 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::url(const std::string& path) const {
-    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
+    return scheme_ + "://" + address_ + ":" + std::to_string(port_) + path;
 }
 
 void LoopbackServer::serve(const std::string& path, std::string body, int status, std::size_t chunk_size) {

@@ -13,7 +13,8 @@
 
 namespace kestrelvane::testing {
 
-// A real HTTP server in the test process, on 127.0.0.1 and a port the system picks. Routes
+// A real HTTP server in the test process, on 127.0.0.1 (or another loopback address) and a port
+// the system picks. Routes
 // answer GET requests by exact path (percent-decoded); any other path answers 404 with an
 // empty body. Routes may be added and replaced while the server runs.
 class LoopbackServer {
@@ -23,13 +24,13 @@ public:
         SelfSigned,  // HTTPS with a certificate that no client trusts
     };
 
-    explicit LoopbackServer(Tls tls = Tls::Off);
+    explicit LoopbackServer(Tls tls = Tls::Off, std::string address = "127.0.0.1");
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     [[nodiscard]] int port() const { return port_; }
-    // "http://127.0.0.1:<port>" (or https) followed by `path`.
+    // "http://<address>:<port>" (or https) followed by `path`.
     [[nodiscard]] std::string url(const std::string& path = "") const;
 
     // Answers `path` with `body` and `status`. With chunk_size 0 the body goes out in one piece
@@ -59,6 +60,7 @@ private:
     struct Credentials;
     std::unique_ptr<Credentials> credentials_;  // outlives the server that uses it
     std::unique_ptr<httplib::Server> server_;
+    std::string address_;
     std::string scheme_;
     int port_ = 0;
     mutable std::mutex mutex_;

@@ -1,12 +1,19 @@
 #include "launcher-core/http_client.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "launcher-core/proxy_environment.hpp"
+#include "launcher-core/url.hpp"
 
 namespace kestrelvane {
 
@@ -49,6 +56,25 @@ struct Transfer {
         return !stopped;
     }
 };
+
+std::optional<std::string> environment_variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+// The proxy value that libcurl would take for a request to `url` and refuse, judged before
+// libcurl reads it: libcurl's refusal quotes the value, password included, where ours names the
+// variable. None when the value is one that libcurl takes, or when libcurl will refuse the URL.
+std::optional<std::string> refused_proxy(std::string_view url) {
+    const auto parsed = parse_absolute_url(url);
+    if (!parsed) return std::nullopt;
+    const std::string scheme = url_scheme(*parsed);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    auto proxy = proxy_for(scheme, url_host(*parsed), &environment_variable, ProxyKinds::Libcurl);
+    if (proxy) return std::nullopt;
+    return std::move(proxy.error());
+}
 
 bool is_redirect(long status) { return status >= 300 && status < 400; }
 
@@ -126,8 +152,13 @@ struct HttpClient::Session {
     }
 
     std::string failure_text(CURLcode code) const {
+        // The URL of the hop that failed, a redirect's included: it may take another variable.
+        const char* hop = nullptr;
+        if (curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &hop) == CURLE_OK && hop != nullptr)
+            if (std::optional<std::string> refused = refused_proxy(hop)) return std::move(*refused);
         const std::string_view detail(error);
-        if (detail.empty()) return curl_easy_strerror(code);
+        // libcurl quotes a proxy value that it refuses ("Unsupported proxy syntax in '...'").
+        if (detail.empty() || detail.starts_with("Unsupported proxy")) return curl_easy_strerror(code);
         return fmt::format("{}: {}", curl_easy_strerror(code), detail);
     }
 };
@@ -140,6 +171,8 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
                                                                const ChunkReceiver& on_chunk) {
     std::lock_guard lock(session_->mutex);
     CURL* handle = session_->handle.get();
+    if (std::optional<std::string> refused = refused_proxy(url))
+        return std::unexpected(HttpFailure{HttpFailure::Stage::Request, std::move(*refused)});
 
     Transfer transfer{handle, on_head, on_chunk};
     session_->error[0] = '\0';

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,10 @@ public:
         if (handle_ != nullptr) ::WinHttpCloseHandle(handle_);
     }
     InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    InternetHandle& operator=(InternetHandle&& other) noexcept {
+        InternetHandle old(std::exchange(handle_, std::exchange(other.handle_, nullptr)));
+        return *this;
+    }
     InternetHandle(const InternetHandle&) = delete;
     InternetHandle& operator=(const InternetHandle&) = delete;
 
@@ -47,34 +54,18 @@ private:
 
 HttpFailure failure(HttpFailure::Stage stage) { return HttpFailure{stage, winhttp_error_message(::GetLastError())}; }
 
-// The parts of a URL that WinHTTP takes one by one.
+// A hop of a request: the URL as Boost.URL parses it, and the parts that WinHTTP takes one by
+// one, all from that parse. So the server that WinHTTP connects is the one that the credential
+// and proxy rules judged, whatever another parser would make of the text.
 struct RequestTarget {
+    boost::urls::url url;  // without its fragment, which is never sent
+    UrlOrigin origin;
     bool secure = false;
     INTERNET_PORT port = 0;
     std::wstring host;
-    std::wstring path;                       // path and query; the fragment is never sent
+    std::wstring path;                       // path and query
     std::optional<std::string> credentials;  // "user:password", percent-decoded
 };
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::string base64(std::string_view bytes) {
     static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -92,51 +83,62 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-// Fails for what WinHTTP cannot request: a malformed URL, a scheme other than http and https.
-std::optional<RequestTarget> request_target(const std::wstring& url) {
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUserNameLength = parts.dwPasswordLength =
-        parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return std::nullopt;
-
+// Fails, with WinHTTP's code, for what this client cannot request: a scheme other than http and
+// https, a URL without a host, a port beyond 16 bits.
+std::expected<RequestTarget, DWORD> request_target(boost::urls::url url) {
+    url.remove_fragment();
+    const std::string scheme = url_scheme(url);
+    if (scheme != "http" && scheme != "https") return std::unexpected(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    auto origin = url_origin(url);
+    if (!origin || origin->host.empty()) return std::unexpected(ERROR_WINHTTP_INVALID_URL);
     RequestTarget target;
-    target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    target.port = parts.nPort;
-    target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring extra(parts.lpszExtraInfo != nullptr ? parts.lpszExtraInfo : L"", parts.dwExtraInfoLength);
-    if (const auto fragment = extra.find(L'#'); fragment != std::wstring::npos) extra.resize(fragment);
-    target.path.assign(parts.lpszUrlPath != nullptr ? parts.lpszUrlPath : L"", parts.dwUrlPathLength);
-    if (target.path.empty()) target.path = L"/";
-    target.path += extra;
-    if (parts.dwUserNameLength > 0 || parts.dwPasswordLength > 0) {
-        const std::string user = utf8_from_wide(std::wstring_view(parts.lpszUserName, parts.dwUserNameLength));
-        const std::string password = utf8_from_wide(std::wstring_view(parts.lpszPassword, parts.dwPasswordLength));
-        target.credentials = percent_decoded(user) + ":" + percent_decoded(password);
-    }
+    target.secure = scheme == "https";
+    target.port = origin->port.value_or(target.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
+    target.host = wide_from_utf8(std::string_view(url.encoded_host().data(), url.encoded_host().size()));
+    std::string path(url.encoded_path().data(), url.encoded_path().size());
+    if (path.empty()) path = "/";
+    if (url.has_query()) path += "?" + std::string(url.encoded_query().data(), url.encoded_query().size());
+    target.path = wide_from_utf8(path);
+    const std::string user = url.user();
+    const std::string password = url.password();
+    if (!user.empty() || !password.empty()) target.credentials = user + ":" + password;
+    target.origin = std::move(*origin);
+    target.url = std::move(url);
     return target;
 }
 
-// Credentials from the URL go to the server that the URL names and to no other: when a redirect
-// leaves that server, the header is dropped before WinHTTP sends the next request.
-struct RedirectGuard {
-    std::optional<UrlOrigin> origin;  // of the URL that carried the credentials
-    boost::urls::url current;         // the URL whose answer redirects
+// A Location as servers send it, now and then with spaces or raw UTF-8: those bytes
+// percent-encoded, as libcurl sends them, so that it parses as a URL reference.
+std::string encoded_location(std::string_view location) {
+    std::string out;
+    for (const char c : location) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7f)
+            out += c;
+        else
+            out += fmt::format("%{:02X}", byte);
+    }
+    return out;
+}
+
+// The URL that a redirect answer of `hop` leads to; none when its Location names no URL.
+std::optional<boost::urls::url> redirect_target(const RequestTarget& hop, std::string_view location) {
+    const std::string text = encoded_location(location);
+    const auto reference = boost::urls::parse_uri_reference(boost::core::string_view(text.data(), text.size()));
+    boost::urls::url next;
+    if (!reference || !boost::urls::resolve(hop.url, *reference, next)) return std::nullopt;
+    return next;
+}
+
+// Credentials from a URL, and the server that they belong to.
+struct UrlCredentials {
+    UrlOrigin origin;
+    std::string user_password;
 };
 
-void CALLBACK on_redirect(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
-    if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || context == 0 || information == nullptr) return;
-    auto* guard = reinterpret_cast<RedirectGuard*>(context);
-    // The Location as the server sent it may be relative ("/files/ok"): it names a server only
-    // once it is resolved against the URL that was answered.
-    const std::string location = utf8_from_wide(static_cast<const wchar_t*>(information));
-    const auto reference = boost::urls::parse_uri_reference(boost::core::string_view(location.data(), location.size()));
-    boost::urls::url next;
-    if (reference && boost::urls::resolve(guard->current, *reference, next)) {
-        guard->current = next;
-        if (const auto origin = url_origin(next); origin && guard->origin && *origin == *guard->origin) return;
-    }
-    ::WinHttpAddRequestHeaders(request, L"Authorization:", static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_REPLACE);
+// The redirects that WinHTTP itself follows, and libcurl too.
+bool followed_redirect(DWORD status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // An environment variable of this process. Windows names are case-blind.
@@ -157,18 +159,15 @@ struct Route {
     // The proxy as WinHTTP takes it: "host:port", without a scheme, the one form that every
     // WinHTTP reads as a plain HTTP proxy. Empty for a direct route.
     std::wstring proxy_name;
-    std::wstring bypass;  // for the hops that WinHTTP takes by itself
 };
 
-// Read afresh for each request, as libcurl reads the environment.
+// Read afresh for each hop, as libcurl reads the environment, and decided by the rules alone:
+// WinHTTP is given no bypass list, whose matching is not libcurl's.
 std::expected<Route, std::string> route_for(const RequestTarget& target) {
-    auto proxy = proxy_for(target.secure ? "https" : "http", utf8_from_wide(target.host), &environment_variable);
+    auto proxy = proxy_for(target.origin.scheme, target.origin.host, &environment_variable);
     if (!proxy) return std::unexpected(std::move(proxy.error()));
-    Route route{std::move(*proxy), {}, {}};
-    if (route.proxy) {
-        route.proxy_name = wide_from_utf8(fmt::format("{}:{}", route.proxy->host, route.proxy->port));
-        route.bypass = wide_from_utf8(winhttp_bypass_list(no_proxy_list(&environment_variable)));
-    }
+    Route route{std::move(*proxy), {}};
+    if (route.proxy) route.proxy_name = wide_from_utf8(fmt::format("{}:{}", route.proxy->host, route.proxy->port));
     return route;
 }
 
@@ -178,9 +177,30 @@ InternetHandle open_session(const Route& route) {
     if (!route.proxy)
         return InternetHandle(
             ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    return InternetHandle(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, route.proxy_name.c_str(),
-                                        route.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : route.bypass.c_str(), 0));
+    return InternetHandle(
+        ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, route.proxy_name.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
 }
+
+// The Location of a redirect answer; none without one.
+std::optional<std::string> location_of(HINTERNET request) {
+    DWORD size = 0;
+    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                          &size, WINHTTP_NO_HEADER_INDEX);
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                               WINHTTP_NO_HEADER_INDEX))
+        return std::nullopt;
+    text.resize(size / sizeof(wchar_t));
+    return utf8_from_wide(text);
+}
+
+// The answer to one hop, its body not yet read.
+struct HopAnswer {
+    InternetHandle connection;
+    InternetHandle request;
+    DWORD status = 0;
+};
 
 }  // namespace
 
@@ -190,20 +210,74 @@ struct HttpClient::Session {
     // request first takes that route. The proxy is the session's own, named when it is opened:
     // the one way of naming a proxy that every WinHTTP honours (Wine's ignores one set on a
     // request alone).
-    std::map<std::wstring, InternetHandle> sessions;
+    std::map<std::wstring, InternetHandle> sessions;  // by proxy name; "" for the direct route
     std::vector<char> buffer = std::vector<char>(receive_buffer_size);
 
     // The route's session; null with the error in GetLastError when it cannot be opened.
     HINTERNET open(const Route& route) {
-        std::wstring key = route.proxy_name + L" " + route.bypass;
+        const std::wstring& key = route.proxy_name;
         if (const auto found = sessions.find(key); found != sessions.end()) return found->second.get();
         InternetHandle session = open_session(route);
         if (!session) return nullptr;
         // No time-outs, as on every other platform; 0 waits for ever.
         ::WinHttpSetTimeouts(session.get(), 0, 0, 0, 0);
-        return sessions.emplace(std::move(key), std::move(session)).first->second.get();
+        return sessions.emplace(key, std::move(session)).first->second.get();
     }
+
+    std::expected<HopAnswer, HttpFailure> send(const RequestTarget& target);
 };
+
+// Sends one hop on the session of its own route.
+std::expected<HopAnswer, HttpFailure> HttpClient::Session::send(const RequestTarget& target) {
+    using Stage = HttpFailure::Stage;
+    const std::expected<Route, std::string> route = route_for(target);
+    if (!route) return std::unexpected(HttpFailure{Stage::Request, route.error()});
+    const HINTERNET session = open(*route);
+    if (session == nullptr)
+        return std::unexpected(HttpFailure{
+            Stage::Request, "the HTTP client could not be created: " + winhttp_error_message(::GetLastError())});
+    HopAnswer answer;
+    // WinHTTP keeps the session's connections open and reuses them across these handles.
+    answer.connection = InternetHandle(::WinHttpConnect(session, target.host.c_str(), target.port, 0));
+    if (!answer.connection) return std::unexpected(failure(Stage::Request));
+    answer.request = InternetHandle(::WinHttpOpenRequest(answer.connection.get(), L"GET", target.path.c_str(), nullptr,
+                                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                         target.secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!answer.request) return std::unexpected(failure(Stage::Request));
+    const HINTERNET request = answer.request.get();
+    // Each hop is routed and connected here, from its own URL: WinHTTP follows none by itself.
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy)))
+        return std::unexpected(failure(Stage::Request));
+    if (target.credentials) {
+        const std::wstring header = L"Authorization: Basic " + wide_from_utf8(base64(*target.credentials));
+        if (!::WinHttpAddRequestHeaders(request, header.c_str(), static_cast<DWORD>(header.size()),
+                                        WINHTTP_ADDREQ_FLAG_ADD))
+            return std::unexpected(failure(Stage::Request));
+    }
+
+    // Credentials in the proxy variable answer the proxy's challenge, once: WinHTTP sends them
+    // only when asked, where libcurl sends them up front.
+    bool proxy_credentials_sent = false;
+    for (;;) {
+        if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+            !::WinHttpReceiveResponse(request, nullptr))
+            return std::unexpected(failure(Stage::Request));
+        DWORD size = sizeof(answer.status);
+        if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                   WINHTTP_HEADER_NAME_BY_INDEX, &answer.status, &size, WINHTTP_NO_HEADER_INDEX))
+            return std::unexpected(failure(Stage::Request));
+        if (answer.status != HTTP_STATUS_PROXY_AUTH_REQ || !route->proxy || !route->proxy->user ||
+            proxy_credentials_sent)
+            return answer;
+        const std::wstring user = wide_from_utf8(*route->proxy->user);
+        const std::wstring password = wide_from_utf8(route->proxy->password);
+        if (!::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
+                                     password.c_str(), nullptr))
+            return std::unexpected(failure(Stage::Request));
+        proxy_credentials_sent = true;
+    }
+}
 
 HttpClient::HttpClient() : session_(std::make_unique<Session>()) {}
 
@@ -214,72 +288,39 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
     using Stage = HttpFailure::Stage;
     std::lock_guard lock(session_->mutex);
 
-    const std::optional<RequestTarget> target = request_target(wide_from_utf8(url));
-    if (!target) return std::unexpected(failure(Stage::Request));
-    const std::expected<Route, std::string> route = route_for(*target);
-    if (!route) return std::unexpected(HttpFailure{Stage::Request, route.error()});
-    const HINTERNET session = session_->open(*route);
-    if (session == nullptr)
-        return std::unexpected(HttpFailure{
-            Stage::Request, "the HTTP client could not be created: " + winhttp_error_message(::GetLastError())});
-    // WinHTTP keeps the session's connections open and reuses them across these handles.
-    const InternetHandle connection(::WinHttpConnect(session, target->host.c_str(), target->port, 0));
-    if (!connection) return std::unexpected(failure(Stage::Request));
-    const InternetHandle request(::WinHttpOpenRequest(connection.get(), L"GET", target->path.c_str(), nullptr,
-                                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                      target->secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!request) return std::unexpected(failure(Stage::Request));
-
-    // On the request itself: Wine's WinHTTP does not pass a session's limit on to its requests.
-    DWORD redirects = max_redirects;
-    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof(redirects));
-    // Between http and https either way, as the POSIX client follows them.
-    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
-    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
-
-    RedirectGuard guard;
-    if (target->credentials) {
-        // A URL that WinHTTP takes and the parser does not keeps no origin: every redirect drops them.
-        if (auto parsed = parse_absolute_url(url)) {
-            if (auto origin = url_origin(*parsed)) guard.origin = std::move(*origin);
-            guard.current = std::move(*parsed);
-        }
-        const std::wstring header = L"Authorization: Basic " + wide_from_utf8(base64(*target->credentials));
-        if (!::WinHttpAddRequestHeaders(request.get(), header.c_str(), static_cast<DWORD>(header.size()),
-                                        WINHTTP_ADDREQ_FLAG_ADD))
-            return std::unexpected(failure(Stage::Request));
-        auto context = reinterpret_cast<DWORD_PTR>(&guard);
-        ::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
-        ::WinHttpSetStatusCallback(request.get(), &on_redirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
+    const auto parsed = parse_absolute_url(url);
+    if (!parsed) return std::unexpected(HttpFailure{Stage::Request, winhttp_error_message(ERROR_WINHTTP_INVALID_URL)});
+    std::expected<RequestTarget, DWORD> target = request_target(*parsed);
+    std::optional<UrlCredentials> carried;
+    HopAnswer answer;
+    for (DWORD redirects = 0;; ++redirects) {
+        if (!target) return std::unexpected(HttpFailure{Stage::Request, winhttp_error_message(target.error())});
+        // Credentials from a URL go to the server that the URL names, on every hop to it, and to
+        // no other.
+        if (target->credentials)
+            carried = UrlCredentials{target->origin, *target->credentials};
+        else if (carried && carried->origin == target->origin)
+            target->credentials = carried->user_password;
+        auto sent = session_->send(*target);
+        if (!sent) return std::unexpected(std::move(sent.error()));
+        answer = std::move(*sent);
+        if (!followed_redirect(answer.status)) break;
+        const std::optional<std::string> location = location_of(answer.request.get());
+        if (!location) break;
+        const std::optional<boost::urls::url> next = redirect_target(*target, *location);
+        if (redirects == max_redirects || !next)
+            return std::unexpected(HttpFailure{Stage::Request, winhttp_error_message(ERROR_WINHTTP_REDIRECT_FAILED)});
+        target = request_target(*next);
     }
+    const HINTERNET request = answer.request.get();
+    const DWORD status = answer.status;
 
-    DWORD status = 0;
-    // Credentials in the proxy variable answer the proxy's challenge, once: WinHTTP sends them
-    // only when asked, where libcurl sends them up front.
-    bool proxy_credentials_sent = false;
-    for (;;) {
-        if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-            !::WinHttpReceiveResponse(request.get(), nullptr))
-            return std::unexpected(failure(Stage::Request));
-        DWORD size = sizeof(status);
-        if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                   WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-            return std::unexpected(failure(Stage::Request));
-        if (status != HTTP_STATUS_PROXY_AUTH_REQ || !route->proxy || !route->proxy->user || proxy_credentials_sent)
-            break;
-        const std::wstring user = wide_from_utf8(*route->proxy->user);
-        const std::wstring password = wide_from_utf8(route->proxy->password);
-        if (!::WinHttpSetCredentials(request.get(), WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
-                                     password.c_str(), nullptr))
-            return std::unexpected(failure(Stage::Request));
-        proxy_credentials_sent = true;
-    }
     // What the server announced, for the receiver and to tell a body cut short: WinHTTP reports a
     // connection that closes early as the end of the body.
     std::optional<std::uint64_t> announced;
     wchar_t length_text[32];
     DWORD length_size = sizeof(length_text);
-    if (::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+    if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
                               &length_size, WINHTTP_NO_HEADER_INDEX))
         announced = std::wcstoull(length_text, nullptr, 10);
 
@@ -295,12 +336,11 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
     std::uint64_t received = 0;
     for (;;) {
         DWORD available = 0;
-        if (!::WinHttpQueryDataAvailable(request.get(), &available)) return std::unexpected(failure(Stage::Body));
+        if (!::WinHttpQueryDataAvailable(request, &available)) return std::unexpected(failure(Stage::Body));
         if (available == 0) break;
         DWORD read = 0;
         const DWORD wanted = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
-        if (!::WinHttpReadData(request.get(), buffer.data(), wanted, &read))
-            return std::unexpected(failure(Stage::Body));
+        if (!::WinHttpReadData(request, buffer.data(), wanted, &read)) return std::unexpected(failure(Stage::Body));
         if (read == 0) break;
         received += read;
         try {
