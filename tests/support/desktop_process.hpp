@@ -31,6 +31,8 @@ public:
     DesktopProcess& operator=(const DesktopProcess&) = delete;
 
     [[nodiscard]] bool started() const { return pid_ > 0; }
+    // The program's process id, which is also its group's.
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
     // The exit code once the program has ended within the time (-1 when a signal ended it);
     // none while it still runs.

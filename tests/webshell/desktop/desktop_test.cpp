@@ -1,10 +1,14 @@
 // Desktop tests: the real window under the X server of the test run, a test page on loopback
 // servers that drives the bridge and reports back, and the window closed the way a window
 // manager closes it.
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -37,6 +41,8 @@ namespace fs = std::filesystem;
 
 // Painted by the test page; the screenshot looks for it.
 constexpr unsigned page_red = 30, page_green = 144, page_blue = 255;
+// The colour of the text of the message that a window shows in place of a page that keeps ending.
+constexpr unsigned message_grey = 0x22;
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -69,6 +75,14 @@ public:
     void page(const std::string& path, std::string html) {
         server_.Get(path, [html = std::move(html)](const httplib::Request&, httplib::Response& response) {
             response.set_content(html, "text/html");
+        });
+    }
+    // A page made afresh for each request of it, from the number of requests so far (1 for the
+    // first).
+    void counted_page(const std::string& path, std::function<std::string(int)> make) {
+        server_.Get(path, [make = std::move(make), count = std::make_shared<std::atomic<int>>(0)](
+                              const httplib::Request&, httplib::Response& response) {
+            response.set_content(make(++*count), "text/html");
         });
     }
     void collect(PageReports& reports) {
@@ -450,6 +464,51 @@ const run = new URLSearchParams(location.search).get('run');
 window.kestrelvane.event.listen('test:tick', () => {}).then(() => reportTo('/report')('up-' + run, true));
 </script></body></html>)html";
 
+// Registers a listener and hears an event on every load, answers a command, and says which load
+// it is.
+constexpr const char* reloaded_page = R"html(<!doctype html>
+<html><head><style>html, body { margin: 0; height: 100%; background: rgb(30, 144, 255); }</style></head>
+<body><script>REPORT_SCRIPT
+const report = reportTo('/report');
+(async () => {
+  const api = window.kestrelvane;
+  let tick;
+  const ticked = new Promise((resolve) => { tick = resolve; });
+  const listening = await outcome(api.event.listen('test:tick', (event) => tick(event.payload)));
+  if (listening.error) return report('up-LOAD', listening);
+  await api.invoke('tick_from_worker', { n: LOAD });
+  report('up-LOAD', { tick: await ticked, echo: await outcome(api.invoke('echo', { load: LOAD })) });
+})();
+</script></body></html>)html";
+
+// The web engine's web processes that serve the program's pages: its children of that name.
+std::vector<pid_t> web_processes(pid_t program) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file(entry.path() / "stat");
+        // pid (comm) state ppid ...; the name may hold spaces and parentheses.
+        const auto name_start = stat.find('(');
+        const auto name_end = stat.rfind(')');
+        if (name_start == std::string::npos || name_end == std::string::npos || name_end < name_start) continue;
+        std::istringstream rest(stat.substr(name_end + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == program && stat.substr(name_start + 1, name_end - name_start - 1) == "WebKitWebProces")
+            found.push_back(std::stoi(id));
+    }
+    return found;
+}
+
+// Kills the program's web processes as a crash would end them; how many there were.
+std::size_t kill_web_processes(const DesktopProcess& app) {
+    const auto found = web_processes(app.pid());
+    for (const pid_t process : found) ::kill(process, SIGKILL);
+    return found.size();
+}
+
 // Closes the window as a window manager does; the application ends with 0.
 void close_window(DesktopProcess& app) {
     XDisplay display;
@@ -761,6 +820,70 @@ TEST_F(DesktopTest, ExtensionFolderGoesWithItsApplication) {
     EXPECT_NE(now.front(), left.front());
     close_window(next);
     EXPECT_TRUE(folders().empty());
+}
+
+// A page whose web process ends comes back, loaded afresh: its new document registers a listener
+// and hears an event through the shell's extension in the new web process, and its commands
+// are answered.
+TEST_F(DesktopTest, PageComesBackWhenItsWebProcessEnds) {
+    server.counted_page("/", [](int load) {
+        return replace_all(replace_all(reloaded_page, "REPORT_SCRIPT", report_script), "LOAD", std::to_string(load));
+    });
+    DesktopProcess app = start_app(server.url("/"), scratch.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"up-1"}, 90s)) << reports.dump() << "\n" << app.err();
+    ASSERT_GE(kill_web_processes(app), 1u);
+
+    ASSERT_TRUE(reports.wait_for({"up-2"}, 90s)) << reports.dump() << "\n" << app.out() << app.err();
+    EXPECT_EQ(reports["up-2"], json::parse(R"({"tick":{"n":2,"from":"worker"},"echo":{"ok":{"load":2}}})"));
+    EXPECT_NE(app.err().find("kestrelvane: window main: the page's web process ended (it crashed); loading " +
+                             server.url("/") + " afresh"),
+              std::string::npos)
+        << app.err();
+    EXPECT_NE(app.out().find("diagnostic webshell::windows: window main: the page's web process ended"),
+              std::string::npos)
+        << app.out();
+
+    close_window(app);
+}
+
+// A page whose web process keeps ending is loaded afresh a few times only; then the window shows a
+// message in its place, for good.
+TEST_F(DesktopTest, PageWhoseWebProcessKeepsEndingGivesWayToAMessage) {
+    auto loads = std::make_shared<std::atomic<int>>(0);
+    server.counted_page("/", [loads](int load) {
+        loads->store(load);
+        return replace_all(replace_all(reloaded_page, "REPORT_SCRIPT", report_script), "LOAD", std::to_string(load));
+    });
+    DesktopProcess app = start_app(server.url("/"), scratch.path());
+    ASSERT_TRUE(app.started());
+    // The first load and three fresh ones.
+    for (int load = 1; load <= 4; ++load) {
+        const std::string name = "up-" + std::to_string(load);
+        ASSERT_TRUE(reports.wait_for({name}, 90s)) << reports.dump() << "\n" << app.out() << app.err();
+        ASSERT_GE(kill_web_processes(app), 1u);
+    }
+    const std::string given_up =
+        "window main: the page's web process ended 4 times within 2 minutes; "
+        "showing a message in place of the page";
+    ASSERT_TRUE(wait_for_output(app, "diagnostic webshell::windows: " + given_up, 60s)) << app.out() << app.err();
+    EXPECT_NE(app.err().find("kestrelvane: " + given_up), std::string::npos) << app.err();
+
+    // The message's text is in the window, and the page's colour is gone.
+    XDisplay display;
+    ASSERT_TRUE(display.open());
+    const auto window = display.find_window("Shell Test", 30s);
+    ASSERT_TRUE(window);
+    EXPECT_GE(display.wait_for_colour(*window, message_grey, message_grey, message_grey, 100, 30s), 100u);
+    EXPECT_EQ(display.pixels_of_colour(*window, page_red, page_green, page_blue), 0u);
+
+    // Nothing loads the page again.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(loads->load(), 4);
+    EXPECT_EQ(reports["up-5"], "<no report>");
+
+    display.request_close(*window);
+    EXPECT_EQ(app.wait_exit(60s), 0) << app.err();
 }
 
 }  // namespace
