@@ -28,6 +28,7 @@ DesktopProcess::DesktopProcess(const std::filesystem::path& program, const std::
     else
         setup.open(STDOUT_FILENO, out_, O_WRONLY | O_CREAT | O_TRUNC);
     setup.open(STDERR_FILENO, err_, O_WRONLY | O_CREAT | O_TRUNC).environment(options.environment).own_process_group();
+    if (!options.working_directory.empty()) setup.working_directory(options.working_directory);
     pid_ = setup.start(program, options.args).value_or(-1);
 }
 

@@ -21,6 +21,7 @@ public:
         std::vector<std::string> args;
         std::map<std::string, std::string> environment;  // set or replaced in the inherited one
         bool without_stdout = false;                     // start it with standard output closed
+        std::filesystem::path working_directory;         // empty: the test's own
     };
 
     // The output files are written into `output_folder`.

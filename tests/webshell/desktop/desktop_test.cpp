@@ -2,6 +2,7 @@
 // servers that drives the bridge and reports back, and the window closed the way a window
 // manager closes it.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,11 +52,12 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 // The test app on one page, its data (and so its log) in the folder, with more of the
-// environment set where the test needs it.
+// environment set where the test needs it, and in another working folder.
 DesktopProcess start_app(const std::string& page, const fs::path& folder,
-                         std::map<std::string, std::string> environment = {}) {
+                         std::map<std::string, std::string> environment = {}, const fs::path& working_folder = {}) {
     environment.emplace("XDG_DATA_HOME", (folder / "data").string());
-    return DesktopProcess(WEBSHELL_TEST_APP, folder, {.args = {page}, .environment = std::move(environment)});
+    return DesktopProcess(WEBSHELL_TEST_APP, folder,
+                          {.args = {page}, .environment = std::move(environment), .working_directory = working_folder});
 }
 
 // A loopback HTTP server on one address, on a port the system picks.
@@ -787,17 +789,28 @@ TEST_F(DesktopTest, PageWentBackToHearsEvents) {
     close_window(app);
 }
 
+// The extension's folders in a parent folder (the web engine puts folders of its own in a
+// runtime folder).
+std::vector<fs::path> folders_in(const fs::path& parent) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(parent))
+        if (entry.path().filename().string().starts_with("kestrelvane-frames-")) found.push_back(entry.path());
+    return found;
+}
+
+// A parent folder of the extension's folder: private to the user, as a runtime folder is.
+fs::path make_parent(const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    return folder;
+}
+
 // The folders from which the web processes load the shell's extension: one per running
 // application, removed when it ends, and by the next start when it was killed.
 TEST_F(DesktopTest, ExtensionFolderGoesWithItsApplication) {
     server.page("/", replace_all(up_page, "REPORT_SCRIPT", report_script));
-    const fs::path temporary = scratch.path() / "tmp";
-    fs::create_directories(temporary);
-    const auto folders = [&temporary] {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(temporary)) found.push_back(entry.path());
-        return found;
-    };
+    const fs::path temporary = make_parent(scratch.path() / "tmp");
+    const auto folders = [&temporary] { return folders_in(temporary); };
     const auto start = [&](const std::string& run) {
         return start_app(server.url("/?run=" + run), scratch.path(),
                          {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temporary.string()}});
@@ -820,6 +833,67 @@ TEST_F(DesktopTest, ExtensionFolderGoesWithItsApplication) {
     EXPECT_NE(now.front(), left.front());
     close_window(next);
     EXPECT_TRUE(folders().empty());
+}
+
+// A start removes what a killed run left in any parent that a start could use, not only in the
+// one it uses itself; a relative runtime folder is none, and the temporary folder serves.
+TEST_F(DesktopTest, AbandonedExtensionFoldersGoFromEveryParent) {
+    server.page("/", replace_all(up_page, "REPORT_SCRIPT", report_script));
+    const fs::path temporary = make_parent(scratch.path() / "tmp");
+    const fs::path runtime = make_parent(scratch.path() / "runtime");
+    const fs::path work = make_parent(scratch.path() / "work");
+    const fs::path relative_runtime = make_parent(work / "relative-runtime");
+    const auto start = [&](const std::string& run, const std::string& runtime_folder) {
+        return start_app(server.url("/?run=" + run), scratch.path(),
+                         {{"XDG_RUNTIME_DIR", runtime_folder}, {"TMPDIR", temporary.string()}}, work);
+    };
+
+    {
+        DesktopProcess killed = start("killed", "");
+        ASSERT_TRUE(killed.started());
+        ASSERT_TRUE(reports.wait_for({"up-killed"}, 90s)) << killed.err();
+    }
+    ASSERT_EQ(folders_in(temporary).size(), 1u);
+
+    {
+        DesktopProcess in_runtime = start("runtime", runtime.string());
+        ASSERT_TRUE(in_runtime.started());
+        ASSERT_TRUE(reports.wait_for({"up-runtime"}, 90s)) << in_runtime.err();
+        EXPECT_TRUE(folders_in(temporary).empty());
+        EXPECT_EQ(folders_in(runtime).size(), 1u);
+        close_window(in_runtime);
+    }
+    EXPECT_TRUE(folders_in(runtime).empty());
+
+    DesktopProcess relative = start("relative", "relative-runtime");
+    ASSERT_TRUE(relative.started());
+    ASSERT_TRUE(reports.wait_for({"up-relative"}, 90s)) << relative.err();
+    EXPECT_TRUE(folders_in(relative_runtime).empty());
+    EXPECT_EQ(folders_in(temporary).size(), 1u);
+    close_window(relative);
+}
+
+// A folder of the extension's name whose lock is no regular file (a FIFO, on which an open
+// waits for a writer) is none that an application made: the start passes it and leaves it.
+TEST_F(DesktopTest, StartPassesExtensionFoldersWhoseLockIsNoFile) {
+    server.page("/", replace_all(up_page, "REPORT_SCRIPT", report_script));
+    const fs::path temporary = make_parent(scratch.path() / "tmp");
+    const fs::path runtime = make_parent(scratch.path() / "runtime");
+    const std::vector<fs::path> planted{runtime / "kestrelvane-frames-fifo01", temporary / "kestrelvane-frames-fifo02",
+                                        temporary / "kestrelvane-frames-dir003"};
+    for (const auto& folder : planted) fs::create_directory(folder);
+    ASSERT_EQ(::mkfifo((planted[0] / "lock").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((planted[1] / "lock").c_str(), 0600), 0);
+    fs::create_directory(planted[2] / "lock");
+
+    DesktopProcess app = start_app(server.url("/?run=past"), scratch.path(),
+                                   {{"XDG_RUNTIME_DIR", runtime.string()}, {"TMPDIR", temporary.string()}});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"up-past"}, 90s)) << app.err();
+    EXPECT_EQ(folders_in(runtime).size(), 2u);
+    close_window(app);
+    for (const auto& folder : planted) EXPECT_TRUE(fs::exists(folder / "lock")) << folder;
+    EXPECT_EQ(folders_in(runtime), std::vector<fs::path>{planted[0]});
 }
 
 // A page whose web process ends comes back, loaded afresh: its new document registers a listener
