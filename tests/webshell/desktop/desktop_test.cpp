@@ -1,7 +1,6 @@
 // Desktop tests: the real window under the X server of the test run, a test page on loopback
 // servers that drives the bridge and reports back, and the window closed the way a window
 // manager closes it.
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -483,34 +482,6 @@ const report = reportTo('/report');
 })();
 </script></body></html>)html";
 
-// The web engine's web processes that serve the program's pages: its children of that name.
-std::vector<pid_t> web_processes(pid_t program) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string id = entry.path().filename().string();
-        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = read_file(entry.path() / "stat");
-        // pid (comm) state ppid ...; the name may hold spaces and parentheses.
-        const auto name_start = stat.find('(');
-        const auto name_end = stat.rfind(')');
-        if (name_start == std::string::npos || name_end == std::string::npos || name_end < name_start) continue;
-        std::istringstream rest(stat.substr(name_end + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == program && stat.substr(name_start + 1, name_end - name_start - 1) == "WebKitWebProces")
-            found.push_back(std::stoi(id));
-    }
-    return found;
-}
-
-// Kills the program's web processes as a crash would end them; how many there were.
-std::size_t kill_web_processes(const DesktopProcess& app) {
-    const auto found = web_processes(app.pid());
-    for (const pid_t process : found) ::kill(process, SIGKILL);
-    return found.size();
-}
-
 // Closes the window as a window manager does; the application ends with 0.
 void close_window(DesktopProcess& app) {
     XDisplay display;
@@ -906,7 +877,7 @@ TEST_F(DesktopTest, PageComesBackWhenItsWebProcessEnds) {
     DesktopProcess app = start_app(server.url("/"), scratch.path());
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(reports.wait_for({"up-1"}, 90s)) << reports.dump() << "\n" << app.err();
-    ASSERT_GE(kill_web_processes(app), 1u);
+    ASSERT_GE(app.kill_web_processes(), 1u);
 
     ASSERT_TRUE(reports.wait_for({"up-2"}, 90s)) << reports.dump() << "\n" << app.out() << app.err();
     EXPECT_EQ(reports["up-2"], json::parse(R"({"tick":{"n":2,"from":"worker"},"echo":{"ok":{"load":2}}})"));
@@ -935,7 +906,7 @@ TEST_F(DesktopTest, PageWhoseWebProcessKeepsEndingGivesWayToAMessage) {
     for (int load = 1; load <= 4; ++load) {
         const std::string name = "up-" + std::to_string(load);
         ASSERT_TRUE(reports.wait_for({name}, 90s)) << reports.dump() << "\n" << app.out() << app.err();
-        ASSERT_GE(kill_web_processes(app), 1u);
+        ASSERT_GE(app.kill_web_processes(), 1u);
     }
     const std::string given_up =
         "window main: the page's web process ended 4 times within 2 minutes; "
