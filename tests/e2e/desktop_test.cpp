@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -239,16 +241,18 @@ protected:
                R"(","aliases":["tool"],"patch_running":)" + (running ? "true" : "false") + R"(,"last_error":null})";
     }
 
-    // The launcher, with its data, caches and settings in the scratch folder.
-    std::unique_ptr<DesktopProcess> start(bool without_stdout = false) {
+    // The launcher, with its data, caches and settings in the scratch folder, and more of the
+    // environment set where the test needs it.
+    std::unique_ptr<DesktopProcess> start(bool without_stdout = false,
+                                          std::map<std::string, std::string> environment = {}) {
         const fs::path& home = scratch_.path();
+        environment.emplace("XDG_DATA_HOME", (home / "data").string());
+        environment.emplace("XDG_CACHE_HOME", (home / "cache").string());
+        environment.emplace("XDG_CONFIG_HOME", (home / "config").string());
         return std::make_unique<DesktopProcess>(
             exe_, home,
-            DesktopProcess::Options{.args = {},
-                                    .environment = {{"XDG_DATA_HOME", (home / "data").string()},
-                                                    {"XDG_CACHE_HOME", (home / "cache").string()},
-                                                    {"XDG_CONFIG_HOME", (home / "config").string()}},
-                                    .without_stdout = without_stdout});
+            DesktopProcess::Options{
+                .args = {}, .environment = std::move(environment), .without_stdout = without_stdout});
     }
 
     // The events that the page recorded from index `from` up to `to`.
@@ -784,26 +788,79 @@ TEST_F(DesktopRun, LauncherPageReachedThroughARedirectKeepsItsCommands) {
     close_window_expecting_zero(*app);
 }
 
+// A launcher page that asks for the status and runs a patch on every load, which the server
+// numbers.
+constexpr const char* numbered_page = R"html(
+<script>@PRELUDE@ @RECORDER@
+(async () => {
+  const api = window.kestrelvane;
+  await record();
+  send('status-@LOAD@', await outcome(api.invoke('get_status').then(text)));
+  send('patch-@LOAD@', await answered(api.invoke('patch_files').then(text), 'patch:completed', 0));
+})();
+</script></body></html>)html";
+
+// The launcher page whose web process ends is loaded afresh from launcher_url: it registers its
+// listeners anew, and its commands and their events work.
+TEST_F(DesktopRun, LauncherPageComesBackWhenItsWebProcessEnds) {
+    write_config();
+    const std::string body = page_head + page(numbered_page, "/report");
+    server_.route("/index.html", [body, loads = std::make_shared<std::atomic<int>>(0)](const httplib::Request&,
+                                                                                       httplib::Response& response) {
+        response.set_content(replace_all(body, "@LOAD@", std::to_string(++*loads)), "text/html");
+    });
+    server_.serve("/manifest.toml", manifest_toml({entry_for("same.txt", "same")}));
+    std::ofstream(dir_ / "same.txt") << "same";
+
+    auto app = start();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(reports_.wait_for({"patch-1"}, report_limit)) << diagnostics(*app);
+    ASSERT_GE(app->kill_web_processes(), 1u);
+    ASSERT_TRUE(reports_.wait_for({"status-2", "patch-2"}, report_limit)) << diagnostics(*app);
+    EXPECT_EQ(reports_["status-2"], json({{"ok", status_text(false)}}));
+    EXPECT_EQ(reports_["patch-2"]["after"], true) << reports_.dump();
+    EXPECT_NE(app->err().find("the page's web process ended (it crashed); loading " + launcher_url() + " afresh"),
+              std::string::npos)
+        << app->err();
+
+    close_window_expecting_zero(*app);
+}
+
 // Without a window nothing could show a start-up failure: it goes to standard error and to an
 // error dialog, and the process ends with 101 once the user has dismissed the dialog.
 TEST_F(DesktopRun, StartupFailureIsShownInADialogAndEndsWith101) {
     struct Case {
         std::string config;  // empty: no configuration file
         std::string line;
+        std::map<std::string, std::string> environment;
     };
+    write_config();
+    std::stringstream good_config;
+    good_config << std::ifstream(config_).rdbuf();
+    // No folder for the web process extension can be made, in the runtime folder nor in the
+    // temporary one.
+    const fs::path missing = scratch_.path() / "missing";
     const std::vector<Case> cases{
-        {"", "Failed to load config at " + config_.string() + ": config not found: " + config_.string() +
-                 ". Please create the config file and restart."},
+        {"",
+         "Failed to load config at " + config_.string() + ": config not found: " + config_.string() +
+             ". Please create the config file and restart.",
+         {}},
         {"config_version = 1\ntitle = \"t\"\nlauncher_url = \"file:///index.html\"\n"
          "manifest_url = \"file:///m.toml\"\ndata_url = \"file:///d/\"\n"
          "[calls]\ntool = \"tool.exe\"\n[security]\nallow_http = true\n",
-         "Invalid launcher_url: launcher_url invalid: missing host"},
+         "Invalid launcher_url: launcher_url invalid: missing host",
+         {}},
+        {good_config.str(),
+         "Failed to create window: cannot write the web process extension: cannot make a folder in " +
+             (missing / "run").string() + ": No such file or directory; cannot make a folder in " +
+             (missing / "tmp").string() + ": No such file or directory",
+         {{"XDG_RUNTIME_DIR", (missing / "run").string()}, {"TMPDIR", (missing / "tmp").string()}}},
     };
-    for (const auto& [config, line] : cases) {
+    for (const auto& [config, line, environment] : cases) {
         SCOPED_TRACE(line);
         fs::remove(config_);
         if (!config.empty()) std::ofstream(config_) << config;
-        auto app = start();
+        auto app = start(false, environment);
         ASSERT_TRUE(app->started());
         XDisplay display;
         ASSERT_TRUE(display.open());

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 #include "support/file_contents.hpp"
@@ -15,6 +16,27 @@ namespace kestrelvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The program's children of the web engine's web process.
+std::vector<pid_t> web_processes(pid_t program) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file(entry.path() / "stat");
+        // pid (name) state ppid ...; the name may hold spaces and parentheses.
+        const auto name_start = stat.find('(');
+        const auto name_end = stat.rfind(')');
+        if (name_start == std::string::npos || name_end == std::string::npos || name_end < name_start) continue;
+        std::istringstream rest(stat.substr(name_end + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == program && stat.substr(name_start + 1, name_end - name_start - 1) == "WebKitWebProces")
+            found.push_back(std::stoi(id));
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -28,6 +50,7 @@ DesktopProcess::DesktopProcess(const std::filesystem::path& program, const std::
     else
         setup.open(STDOUT_FILENO, out_, O_WRONLY | O_CREAT | O_TRUNC);
     setup.open(STDERR_FILENO, err_, O_WRONLY | O_CREAT | O_TRUNC).environment(options.environment).own_process_group();
+    if (!options.working_directory.empty()) setup.working_directory(options.working_directory);
     pid_ = setup.start(program, options.args).value_or(-1);
 }
 
@@ -51,6 +74,13 @@ std::optional<int> DesktopProcess::wait_exit(std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(50ms);
     }
     return exit_code_;
+}
+
+std::size_t DesktopProcess::kill_web_processes() const {
+    if (pid_ <= 0 || exit_code_) return 0;
+    const auto found = web_processes(pid_);
+    for (const pid_t process : found) ::kill(process, SIGKILL);
+    return found.size();
 }
 
 std::string DesktopProcess::out() const { return read_file(out_); }

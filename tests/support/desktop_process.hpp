@@ -21,6 +21,7 @@ public:
         std::vector<std::string> args;
         std::map<std::string, std::string> environment;  // set or replaced in the inherited one
         bool without_stdout = false;                     // start it with standard output closed
+        std::filesystem::path working_directory{};       // empty: the test's own
     };
 
     // The output files are written into `output_folder`.
@@ -32,6 +33,9 @@ public:
 
     [[nodiscard]] bool started() const { return pid_ > 0; }
     [[nodiscard]] pid_t pid() const { return pid_; }
+    // Kills the web engine's web processes that show the program's pages (its children of that
+    // name), as a crash would end them; how many there were.
+    std::size_t kill_web_processes() const;
 
     // The exit code once the program has ended within the time (-1 when a signal ended it);
     // none while it still runs.

@@ -23,10 +23,11 @@ namespace {
 constexpr std::string_view folder_prefix = "kestrelvane-frames-";
 
 // The user's runtime folder first (private, in memory, emptied at logout), else the folder for
-// temporary files.
+// temporary files. A relative runtime folder is no valid one: it is ignored.
 std::vector<std::string> parent_folders() {
     std::vector<std::string> parents;
-    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && *runtime) parents.emplace_back(runtime);
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && g_path_is_absolute(runtime))
+        parents.emplace_back(runtime);
     parents.emplace_back(g_get_tmp_dir());
     return parents;
 }
@@ -35,8 +36,22 @@ std::string os_failure(std::string_view what, const std::filesystem::path& path)
     return fmt::format("cannot {} {}: {}", what, path.string(), std::strerror(errno));
 }
 
+// The folder's lock, opened without waiting: a lock that is no regular file (a FIFO, whose open
+// would wait for a writer for ever) is none that an application made, and none is returned.
+int open_lock(const std::filesystem::path& folder) {
+    const int lock = ::open((folder / "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (lock < 0) return -1;
+    struct stat facts {};
+    if (::fstat(lock, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        ::close(lock);
+        return -1;
+    }
+    return lock;
+}
+
 // Removes the folders of this user's applications that ended without removing theirs: nobody
-// holds their lock any more. A folder without a lock is still being made.
+// holds their lock any more. A folder without a lock is still being made; one whose lock is no
+// regular file is left alone.
 void remove_abandoned(const std::string& parent) {
     std::error_code error;
     for (auto entry = std::filesystem::directory_iterator(parent, error);
@@ -46,7 +61,7 @@ void remove_abandoned(const std::string& parent) {
         if (!folder.filename().string().starts_with(folder_prefix) || ::lstat(folder.c_str(), &facts) != 0 ||
             !S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid())
             continue;
-        const int lock = ::open((folder / "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int lock = open_lock(folder);
         if (lock < 0) continue;
         std::error_code ignored;
         if (::flock(lock, LOCK_EX | LOCK_NB) == 0) std::filesystem::remove_all(folder, ignored);
@@ -82,9 +97,11 @@ std::expected<void, std::string> write_image(const std::filesystem::path& file) 
 }  // namespace
 
 std::expected<FrameExtensionFolder, std::string> FrameExtensionFolder::write() {
+    const auto parents = parent_folders();
+    // An application that ended without removing its folder may have used any of them.
+    for (const auto& parent : parents) remove_abandoned(parent);
     std::string failures;
-    for (const auto& parent : parent_folders()) {
-        remove_abandoned(parent);
+    for (const auto& parent : parents) {
         // Made with mode 0700: no other user can put a module of theirs beside ours.
         std::string name = parent + "/" + std::string(folder_prefix) + "XXXXXX";
         if (!::mkdtemp(name.data())) {

@@ -4,6 +4,7 @@
 // GTK and WebKit types.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -52,6 +53,11 @@ struct WindowRecord {
     std::uint64_t documents_committed = 0;
     // The documents whose dropped requests (a wrong invocation key) standard error reported.
     std::set<std::string> documents_with_dropped_requests;
+    // The address the window opened on, loaded afresh when the page's web process ends.
+    std::string page_address;
+    // When it was loaded so lately; a page that keeps ending its web process gives way to a message.
+    std::vector<std::chrono::steady_clock::time_point> fresh_loads;
+    bool page_given_up = false;
 };
 
 // The origins (scheme, host, port) whose pages may invoke commands: the program's page address

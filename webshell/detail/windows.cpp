@@ -1,5 +1,7 @@
 #include "webshell/detail/windows.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 
 #include <fmt/format.h>
@@ -104,9 +106,64 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     return TRUE;
 }
 
-// Every document of the page went with its web process.
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    drop_listeners(*static_cast<WindowRecord*>(data), [](const PageListener&) { return true; });
+// A page that ends its web process as soon as it loads must not load without end: it is loaded
+// afresh this often within the period, then a message takes its place.
+constexpr std::size_t fresh_loads_allowed = 3;
+constexpr auto fresh_load_period = std::chrono::minutes(2);
+constexpr std::string_view fresh_load_period_text = "2 minutes";
+
+// Loaded without a base address: a document of no origin, which may invoke nothing.
+constexpr const char* page_gone_html = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>The page stopped working</title>
+<style>body { margin: 2em; font: 15px sans-serif; color: #222; background: #fff; }</style></head>
+<body><h1>The page stopped working</h1>
+<p>It ended unexpectedly several times in a row, so it is not loaded again.</p>
+<p>Close this window and start the program again.</p></body></html>)html";
+
+std::string_view ending_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it went over its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended";
+    }
+    return "it ended";
+}
+
+// Whether the page may be loaded afresh now; counts the load when it may.
+bool may_load_afresh(WindowRecord& record, std::chrono::steady_clock::time_point now) {
+    std::erase_if(record.fresh_loads, [now](auto at) { return now - at >= fresh_load_period; });
+    if (record.fresh_loads.size() >= fresh_loads_allowed) return false;
+    record.fresh_loads.push_back(now);
+    return true;
+}
+
+// On standard error, where the program's user sees it without a collector, and to the collector.
+void report_page_fate(const WindowRecord& record, DiagnosticLevel level, const std::string& text) {
+    std::fprintf(stderr, "kestrelvane: %s\n", text.c_str());
+    if (record.shell->diagnostic_collector)
+        record.shell->diagnostic_collector(DiagnosticEvent{level, "webshell::windows", text});
+}
+
+// Every document of the page went with its web process. The page comes back loaded afresh, so
+// that it registers its listeners anew in a new web process; once it has ended too often, the
+// window shows why it stays empty.
+void on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& record = *static_cast<WindowRecord*>(data);
+    drop_listeners(record, [](const PageListener&) { return true; });
+    if (record.page_given_up) return;
+    if (may_load_afresh(record, std::chrono::steady_clock::now())) {
+        report_page_fate(record, DiagnosticLevel::Warn,
+                         fmt::format("window {}: the page's web process ended ({}); loading {} afresh", record.label,
+                                     ending_text(reason), record.page_address));
+        webkit_web_view_load_uri(webview, record.page_address.c_str());
+        return;
+    }
+    record.page_given_up = true;
+    report_page_fate(record, DiagnosticLevel::Error,
+                     fmt::format("window {}: the page's web process ended {} times within {}; showing a message "
+                                 "in place of the page",
+                                 record.label, record.fresh_loads.size() + 1, fresh_load_period_text));
+    webkit_web_view_load_html(webview, page_gone_html, nullptr);
 }
 
 // The work area (the monitor less panels and docks) of the monitor a new window opens on: the
@@ -176,6 +233,7 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     auto record = std::make_unique<WindowRecord>();
     record->label = settings.label;
     record->shell = &shell;
+    record->page_address = *address;
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     record->window = GTK_WINDOW(window);

@@ -1,10 +1,14 @@
 // Desktop tests: the real window under the X server of the test run, a test page on loopback
 // servers that drives the bridge and reports back, and the window closed the way a window
 // manager closes it.
+#include <sys/stat.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -37,6 +41,8 @@ namespace fs = std::filesystem;
 
 // Painted by the test page; the screenshot looks for it.
 constexpr unsigned page_red = 30, page_green = 144, page_blue = 255;
+// The colour of the text of the message that a window shows in place of a page that keeps ending.
+constexpr unsigned message_grey = 0x22;
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -45,11 +51,12 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 // The test app on one page, its data (and so its log) in the folder, with more of the
-// environment set where the test needs it.
+// environment set where the test needs it, and in another working folder.
 DesktopProcess start_app(const std::string& page, const fs::path& folder,
-                         std::map<std::string, std::string> environment = {}) {
+                         std::map<std::string, std::string> environment = {}, const fs::path& working_folder = {}) {
     environment.emplace("XDG_DATA_HOME", (folder / "data").string());
-    return DesktopProcess(WEBSHELL_TEST_APP, folder, {.args = {page}, .environment = std::move(environment)});
+    return DesktopProcess(WEBSHELL_TEST_APP, folder,
+                          {.args = {page}, .environment = std::move(environment), .working_directory = working_folder});
 }
 
 // A loopback HTTP server on one address, on a port the system picks.
@@ -69,6 +76,14 @@ public:
     void page(const std::string& path, std::string html) {
         server_.Get(path, [html = std::move(html)](const httplib::Request&, httplib::Response& response) {
             response.set_content(html, "text/html");
+        });
+    }
+    // A page made afresh for each request of it, from the number of requests so far (1 for the
+    // first).
+    void counted_page(const std::string& path, std::function<std::string(int)> make) {
+        server_.Get(path, [make = std::move(make), count = std::make_shared<std::atomic<int>>(0)](
+                              const httplib::Request&, httplib::Response& response) {
+            response.set_content(make(++*count), "text/html");
         });
     }
     void collect(PageReports& reports) {
@@ -450,6 +465,23 @@ const run = new URLSearchParams(location.search).get('run');
 window.kestrelvane.event.listen('test:tick', () => {}).then(() => reportTo('/report')('up-' + run, true));
 </script></body></html>)html";
 
+// Registers a listener and hears an event on every load, answers a command, and says which load
+// it is.
+constexpr const char* reloaded_page = R"html(<!doctype html>
+<html><head><style>html, body { margin: 0; height: 100%; background: rgb(30, 144, 255); }</style></head>
+<body><script>REPORT_SCRIPT
+const report = reportTo('/report');
+(async () => {
+  const api = window.kestrelvane;
+  let tick;
+  const ticked = new Promise((resolve) => { tick = resolve; });
+  const listening = await outcome(api.event.listen('test:tick', (event) => tick(event.payload)));
+  if (listening.error) return report('up-LOAD', listening);
+  await api.invoke('tick_from_worker', { n: LOAD });
+  report('up-LOAD', { tick: await ticked, echo: await outcome(api.invoke('echo', { load: LOAD })) });
+})();
+</script></body></html>)html";
+
 // Closes the window as a window manager does; the application ends with 0.
 void close_window(DesktopProcess& app) {
     XDisplay display;
@@ -728,17 +760,28 @@ TEST_F(DesktopTest, PageWentBackToHearsEvents) {
     close_window(app);
 }
 
+// The extension's folders in a parent folder (the web engine puts folders of its own in a
+// runtime folder).
+std::vector<fs::path> folders_in(const fs::path& parent) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(parent))
+        if (entry.path().filename().string().starts_with("kestrelvane-frames-")) found.push_back(entry.path());
+    return found;
+}
+
+// A parent folder of the extension's folder: private to the user, as a runtime folder is.
+fs::path make_parent(const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    return folder;
+}
+
 // The folders from which the web processes load the shell's extension: one per running
 // application, removed when it ends, and by the next start when it was killed.
 TEST_F(DesktopTest, ExtensionFolderGoesWithItsApplication) {
     server.page("/", replace_all(up_page, "REPORT_SCRIPT", report_script));
-    const fs::path temporary = scratch.path() / "tmp";
-    fs::create_directories(temporary);
-    const auto folders = [&temporary] {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(temporary)) found.push_back(entry.path());
-        return found;
-    };
+    const fs::path temporary = make_parent(scratch.path() / "tmp");
+    const auto folders = [&temporary] { return folders_in(temporary); };
     const auto start = [&](const std::string& run) {
         return start_app(server.url("/?run=" + run), scratch.path(),
                          {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temporary.string()}});
@@ -761,6 +804,131 @@ TEST_F(DesktopTest, ExtensionFolderGoesWithItsApplication) {
     EXPECT_NE(now.front(), left.front());
     close_window(next);
     EXPECT_TRUE(folders().empty());
+}
+
+// A start removes what a killed run left in any parent that a start could use, not only in the
+// one it uses itself; a relative runtime folder is none, and the temporary folder serves.
+TEST_F(DesktopTest, AbandonedExtensionFoldersGoFromEveryParent) {
+    server.page("/", replace_all(up_page, "REPORT_SCRIPT", report_script));
+    const fs::path temporary = make_parent(scratch.path() / "tmp");
+    const fs::path runtime = make_parent(scratch.path() / "runtime");
+    const fs::path work = make_parent(scratch.path() / "work");
+    const fs::path relative_runtime = make_parent(work / "relative-runtime");
+    const auto start = [&](const std::string& run, const std::string& runtime_folder) {
+        return start_app(server.url("/?run=" + run), scratch.path(),
+                         {{"XDG_RUNTIME_DIR", runtime_folder}, {"TMPDIR", temporary.string()}}, work);
+    };
+
+    {
+        DesktopProcess killed = start("killed", "");
+        ASSERT_TRUE(killed.started());
+        ASSERT_TRUE(reports.wait_for({"up-killed"}, 90s)) << killed.err();
+    }
+    ASSERT_EQ(folders_in(temporary).size(), 1u);
+
+    {
+        DesktopProcess in_runtime = start("runtime", runtime.string());
+        ASSERT_TRUE(in_runtime.started());
+        ASSERT_TRUE(reports.wait_for({"up-runtime"}, 90s)) << in_runtime.err();
+        EXPECT_TRUE(folders_in(temporary).empty());
+        EXPECT_EQ(folders_in(runtime).size(), 1u);
+        close_window(in_runtime);
+    }
+    EXPECT_TRUE(folders_in(runtime).empty());
+
+    DesktopProcess relative = start("relative", "relative-runtime");
+    ASSERT_TRUE(relative.started());
+    ASSERT_TRUE(reports.wait_for({"up-relative"}, 90s)) << relative.err();
+    EXPECT_TRUE(folders_in(relative_runtime).empty());
+    EXPECT_EQ(folders_in(temporary).size(), 1u);
+    close_window(relative);
+}
+
+// A folder of the extension's name whose lock is no regular file (a FIFO, on which an open
+// waits for a writer) is none that an application made: the start passes it and leaves it.
+TEST_F(DesktopTest, StartPassesExtensionFoldersWhoseLockIsNoFile) {
+    server.page("/", replace_all(up_page, "REPORT_SCRIPT", report_script));
+    const fs::path temporary = make_parent(scratch.path() / "tmp");
+    const fs::path runtime = make_parent(scratch.path() / "runtime");
+    const std::vector<fs::path> planted{runtime / "kestrelvane-frames-fifo01", temporary / "kestrelvane-frames-fifo02",
+                                        temporary / "kestrelvane-frames-dir003"};
+    for (const auto& folder : planted) fs::create_directory(folder);
+    ASSERT_EQ(::mkfifo((planted[0] / "lock").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((planted[1] / "lock").c_str(), 0600), 0);
+    fs::create_directory(planted[2] / "lock");
+
+    DesktopProcess app = start_app(server.url("/?run=past"), scratch.path(),
+                                   {{"XDG_RUNTIME_DIR", runtime.string()}, {"TMPDIR", temporary.string()}});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"up-past"}, 90s)) << app.err();
+    EXPECT_EQ(folders_in(runtime).size(), 2u);
+    close_window(app);
+    for (const auto& folder : planted) EXPECT_TRUE(fs::exists(folder / "lock")) << folder;
+    EXPECT_EQ(folders_in(runtime), std::vector<fs::path>{planted[0]});
+}
+
+// A page whose web process ends comes back, loaded afresh: its new document registers a listener
+// and hears an event through the shell's extension in the new web process, and its commands
+// are answered.
+TEST_F(DesktopTest, PageComesBackWhenItsWebProcessEnds) {
+    server.counted_page("/", [](int load) {
+        return replace_all(replace_all(reloaded_page, "REPORT_SCRIPT", report_script), "LOAD", std::to_string(load));
+    });
+    DesktopProcess app = start_app(server.url("/"), scratch.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"up-1"}, 90s)) << reports.dump() << "\n" << app.err();
+    ASSERT_GE(app.kill_web_processes(), 1u);
+
+    ASSERT_TRUE(reports.wait_for({"up-2"}, 90s)) << reports.dump() << "\n" << app.out() << app.err();
+    EXPECT_EQ(reports["up-2"], json::parse(R"({"tick":{"n":2,"from":"worker"},"echo":{"ok":{"load":2}}})"));
+    EXPECT_NE(app.err().find("kestrelvane: window main: the page's web process ended (it crashed); loading " +
+                             server.url("/") + " afresh"),
+              std::string::npos)
+        << app.err();
+    EXPECT_NE(app.out().find("diagnostic webshell::windows: window main: the page's web process ended"),
+              std::string::npos)
+        << app.out();
+
+    close_window(app);
+}
+
+// A page whose web process keeps ending is loaded afresh a few times only; then the window shows a
+// message in its place, for good.
+TEST_F(DesktopTest, PageWhoseWebProcessKeepsEndingGivesWayToAMessage) {
+    auto loads = std::make_shared<std::atomic<int>>(0);
+    server.counted_page("/", [loads](int load) {
+        loads->store(load);
+        return replace_all(replace_all(reloaded_page, "REPORT_SCRIPT", report_script), "LOAD", std::to_string(load));
+    });
+    DesktopProcess app = start_app(server.url("/"), scratch.path());
+    ASSERT_TRUE(app.started());
+    // The first load and three fresh ones.
+    for (int load = 1; load <= 4; ++load) {
+        const std::string name = "up-" + std::to_string(load);
+        ASSERT_TRUE(reports.wait_for({name}, 90s)) << reports.dump() << "\n" << app.out() << app.err();
+        ASSERT_GE(app.kill_web_processes(), 1u);
+    }
+    const std::string given_up =
+        "window main: the page's web process ended 4 times within 2 minutes; "
+        "showing a message in place of the page";
+    ASSERT_TRUE(wait_for_output(app, "diagnostic webshell::windows: " + given_up, 60s)) << app.out() << app.err();
+    EXPECT_NE(app.err().find("kestrelvane: " + given_up), std::string::npos) << app.err();
+
+    // The message's text is in the window, and the page's colour is gone.
+    XDisplay display;
+    ASSERT_TRUE(display.open());
+    const auto window = display.find_window("Shell Test", 30s);
+    ASSERT_TRUE(window);
+    EXPECT_GE(display.wait_for_colour(*window, message_grey, message_grey, message_grey, 100, 30s), 100u);
+    EXPECT_EQ(display.pixels_of_colour(*window, page_red, page_green, page_blue), 0u);
+
+    // Nothing loads the page again.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(loads->load(), 4);
+    EXPECT_EQ(reports["up-5"], "<no report>");
+
+    display.request_close(*window);
+    EXPECT_EQ(app.wait_exit(60s), 0) << app.err();
 }
 
 }  // namespace
