@@ -21,16 +21,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// What launch_probe.exe (beside this test) wrote about how it was started, once it has.
-std::map<std::string, std::string> probe_report(const fs::path& folder) {
-    const fs::path file = folder / "probe-report.txt";
-    for (auto waited = 0ms; waited < 20s && !fs::exists(file); waited += 20ms) std::this_thread::sleep_for(20ms);
+std::map<std::string, std::string> read_report(const fs::path& file) {
     std::map<std::string, std::string> report;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line))
         if (const auto space = line.find(' '); space != std::string::npos)
             report[line.substr(0, space)] = line.substr(space + 1);
+    return report;
+}
+
+// What launch_probe.exe (beside this test) wrote about how it was started, once it has. Read
+// until its last line is there: under load Wine has let the name be seen a moment before the
+// file could be read.
+std::map<std::string, std::string> probe_report(const fs::path& folder) {
+    const fs::path file = folder / "probe-report.txt";
+    auto report = read_report(file);
+    for (auto waited = 0ms; waited < 20s && !report.contains("console-window"); waited += 20ms) {
+        std::this_thread::sleep_for(20ms);
+        report = read_report(file);
+    }
     return report;
 }
 
