@@ -20,14 +20,16 @@ LauncherError invalid_path(std::string_view path, std::string reason) {
 
 bool is_parent(std::string_view name) { return name == ".."; }
 
-// Whether normalize_relative_path and check_normalized_path accept the path: nothing absolute, no
-// "..", and no name that begins with a drive (at the start a prefix, later one that replaces the
-// names before it). Then its names are those that the normalised path joins.
+// normalize_relative_path and check_normalized_path accept a path that is not absolute and holds
+// no such name: a "..", or one that begins with a drive (at the start a prefix, later one that
+// replaces the names before it). Then its names are those that the normalised path joins.
+bool is_refused_name(std::string_view name) { return is_parent(name) || starts_with_windows_drive(name); }
+
 bool resolves(std::string_view relative) {
     if (is_windows_absolute(relative)) return false;
     for (std::string_view name = take_windows_component(relative, false); !name.empty();
          name = take_windows_component(relative, false))
-        if (is_parent(name) || starts_with_windows_drive(name)) return false;
+        if (is_refused_name(name)) return false;
     return true;
 }
 
@@ -70,12 +72,14 @@ Result<void> check_names_kept(std::string_view relative) {
 }
 
 // The hash of the normalised text ("\" between the names), formed name by name.
+// One walk: the manifest hashes every path.
 std::size_t ResolvedPathHash::operator()(std::string_view path) const {
-    if (!resolves(path)) return ascii_case_hash(path);
+    if (is_windows_absolute(path)) return ascii_case_hash(path);
     std::size_t hash = ascii_case_hash_start;
     bool first = true;
-    for (std::string_view name = take_windows_component(path, false); !name.empty();
-         name = take_windows_component(path, false)) {
+    for (std::string_view rest = path, name = take_windows_component(rest, false); !name.empty();
+         name = take_windows_component(rest, false)) {
+        if (is_refused_name(name)) return ascii_case_hash(path);
         if (!std::exchange(first, false)) hash = ascii_case_hash("\\", hash);
         hash = ascii_case_hash(name, hash);
     }

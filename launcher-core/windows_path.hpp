@@ -40,8 +40,8 @@ template <typename Char>
 [[nodiscard]] WindowsPathParts<Char> split_windows_path(std::basic_string_view<Char> path);
 
 // Takes the next component off the front of `rest`, a path after its prefix, as
-// split_windows_path finds it: the separators before it and the one after it go with it. Empty
-// when no component is left.
+// split_windows_path finds the components (empty ones and "." passed over, except "." in a
+// verbatim path); what it passes over goes too. Empty when no component is left.
 template <typename Char>
 [[nodiscard]] std::basic_string_view<Char> take_windows_component(std::basic_string_view<Char>& rest, bool verbatim);
 
