@@ -1,5 +1,5 @@
 // The path rules over arbitrary relative paths: every path they accept resolves to the launcher
-// directory or a path below it, never beside or above it.
+// directory or a path below it, never beside or above it, and compares equal to its normal form.
 #include <filesystem>
 #include <string>
 
@@ -33,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Legitimate: a later name such as C:x replaces what came before it. The resolution
         // below must refuse it too.
         if (resolve_under_root(root, relative)) fuzzing::broken("refused normal form resolves", relative);
+    }
+
+    // The manifest's equal paths: one the rules accept equals its normal form; one they refuse
+    // equals only what is written alike, not the same with a separator added.
+    const ResolvedPathEqual same;
+    if (normalized && check_normalized_path(*normalized)) {
+        if (!same(relative, *normalized) || ResolvedPathHash{}(relative) != ResolvedPathHash{}(*normalized))
+            fuzzing::broken("accepted path equals its normal form", relative);
+    } else if (same(relative, std::string(relative) + "/")) {
+        fuzzing::broken("refused path compares as written", relative);
     }
 
     const auto resolved = resolve_under_root(root, relative);

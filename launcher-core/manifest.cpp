@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "launcher-core/ascii_case.hpp"
 #include "launcher-core/manifest_pieces.hpp"
 #include "launcher-core/parallel_for.hpp"
+#include "launcher-core/path_rules.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/toml_mapping.hpp"
 #include "launcher-core/try.hpp"
@@ -152,10 +152,11 @@ Result<void> validate_manifest(const Manifest& manifest) {
     if (ascii_lower(manifest.hash_algorithm) != "md5")
         return std::unexpected(LauncherError::manifest_unsupported_hash(manifest.hash_algorithm));
 
-    // The paths themselves, compared folding only A to Z: other spellings of one file are the
-    // path rules' and screening's concern. No lower-cased copies: the set lives beside the
-    // whole manifest.
-    std::unordered_set<std::string_view, AsciiCaseHash, AsciiCaseEqual> seen;
+    // The paths compared as the launcher resolves them, folding only A to Z: a.bin and ./a.bin
+    // are one file, which two digests would have every run download again. Other spellings of one
+    // file (a letter outside ASCII in another case) are screening's concern. No normalised or
+    // lower-cased copies: the set lives beside the whole manifest.
+    std::unordered_set<std::string_view, ResolvedPathHash, ResolvedPathEqual> seen;
     seen.reserve(manifest.files.size());
     for (const FileEntry& entry : manifest.files) {
         KV_TRY(check_manifest_path(entry.path));

@@ -1,6 +1,10 @@
 #include "launcher-core/path_rules.hpp"
 
+#include <utility>
+
+#include "launcher-core/ascii_case.hpp"
 #include "launcher-core/os/full_path.hpp"
+#include "launcher-core/os/name_change.hpp"
 #include "launcher-core/os/path_text.hpp"
 #include "launcher-core/text.hpp"
 #include "launcher-core/try.hpp"
@@ -15,6 +19,19 @@ LauncherError invalid_path(std::string_view path, std::string reason) {
 }
 
 bool is_parent(std::string_view name) { return name == ".."; }
+
+// normalize_relative_path and check_normalized_path accept a path that is not absolute and holds
+// no such name: a "..", or one that begins with a drive (at the start a prefix, later one that
+// replaces the names before it). Then its names are those that the normalised path joins.
+bool is_refused_name(std::string_view name) { return is_parent(name) || starts_with_windows_drive(name); }
+
+bool resolves(std::string_view relative) {
+    if (is_windows_absolute(relative)) return false;
+    for (std::string_view name = take_windows_component(relative, false); !name.empty();
+         name = take_windows_component(relative, false))
+        if (is_refused_name(name)) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -44,6 +61,42 @@ Result<void> check_normalized_path(std::string_view normalized) {
     for (const std::string_view name : parts.components)
         if (is_parent(name)) return std::unexpected(invalid_path(normalized, "path traversal"));
     return {};
+}
+
+Result<void> check_names_kept(std::string_view relative) {
+    for (std::string_view rest = relative, name = take_windows_component(rest, false); !name.empty();
+         name = take_windows_component(rest, false))
+        if (const auto change = system_name_change(name))
+            return std::unexpected(invalid_path(relative, std::string(*change)));
+    return {};
+}
+
+// The hash of the normalised text ("\" between the names), formed name by name.
+// One walk: the manifest hashes every path.
+std::size_t ResolvedPathHash::operator()(std::string_view path) const {
+    if (is_windows_absolute(path)) return ascii_case_hash(path);
+    std::size_t hash = ascii_case_hash_start;
+    bool first = true;
+    for (std::string_view rest = path, name = take_windows_component(rest, false); !name.empty();
+         name = take_windows_component(rest, false)) {
+        if (is_refused_name(name)) return ascii_case_hash(path);
+        if (!std::exchange(first, false)) hash = ascii_case_hash("\\", hash);
+        hash = ascii_case_hash(name, hash);
+    }
+    return hash;
+}
+
+bool ResolvedPathEqual::operator()(std::string_view a, std::string_view b) const {
+    // Resolving depends on nothing that A to Z folding changes, so paths equal as written agree.
+    const bool resolved = resolves(a);
+    if (resolved != resolves(b)) return false;
+    if (!resolved) return ascii_equal_ignoring_case(a, b);
+    for (;;) {
+        const std::string_view name_a = take_windows_component(a, false);
+        const std::string_view name_b = take_windows_component(b, false);
+        if (!ascii_equal_ignoring_case(name_a, name_b)) return false;
+        if (name_a.empty()) return true;
+    }
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,22 @@ namespace kestrelvane {
 // Walks a normalised path again: a prefix or root fails with "absolute path", a ".." with
 // "path traversal", each carrying the normalised path.
 [[nodiscard]] Result<void> check_normalized_path(std::string_view normalized);
+
+// Refuses a relative path with a name that the system would not keep as written
+// (system_name_change: on Windows a trailing space or dot, or a colon): ManifestInvalidPath with
+// the reason, carrying the input. Screening applies it to manifest entries.
+[[nodiscard]] Result<void> check_names_kept(std::string_view relative);
+
+// Hash and equality for relative paths compared in the form the launcher resolves them: the names
+// that normalize_relative_path keeps, A to Z folded, so a.bin, ./a.bin and .\a.bin are one path.
+// A path that the rules refuse resolves to no file and compares as written, A to Z folded. Neither
+// makes a copy: the manifest keys every one of its paths this way.
+struct ResolvedPathHash {
+    [[nodiscard]] std::size_t operator()(std::string_view path) const;
+};
+struct ResolvedPathEqual {
+    [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const;
+};
 
 // The full path of `candidate` if it lies inside the full path of `root` (component by
 // component, not as a text prefix); ManifestInvalidPath "path escapes launcher directory"

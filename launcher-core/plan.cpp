@@ -50,6 +50,8 @@ bool in_temp_folder(std::string_view lowered, const ProtectedPaths& protected_pa
 Result<std::filesystem::path> screen_entry(const RootResolver& root, const FileEntry& entry,
                                            const ProtectedPaths& protected_paths) {
     auto resolved = KV_TRY(root.resolve(entry.path));
+    // A name that the system changes would reach another file, or fail the run at its download.
+    KV_TRY(check_names_kept(entry.path));
     const auto lowered = lower_case_text(resolved);
     if (lowered == protected_paths.exe || lowered == protected_paths.config || in_temp_folder(lowered, protected_paths))
         return std::unexpected(LauncherError::protected_file_skipped(resolved));

@@ -33,8 +33,9 @@ struct ScreenedEntry {
                                                                  const std::filesystem::path& exe_path,
                                                                  const std::filesystem::path& config_path);
 
-// Refuses an entry that the path rules reject, that names the executable or its configuration, or
-// that is the temporary folder of downloads or lies in it (ProtectedFileSkipped, as for the two).
+// Refuses an entry that the path rules reject, that holds a name which the system would not keep
+// as written (check_names_kept), that names the executable or its configuration, or that is the
+// temporary folder of downloads or lies in it (ProtectedFileSkipped, as for the two).
 [[nodiscard]] Result<void> screen_manifest_entry(const std::filesystem::path& root, const FileEntry& entry,
                                                  const std::filesystem::path& exe_path,
                                                  const std::filesystem::path& config_path);

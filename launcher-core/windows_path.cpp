@@ -21,11 +21,6 @@ Char ascii_upper(Char c) {
     return (c >= Char('a') && c <= Char('z')) ? Char(c - Char('a') + Char('A')) : c;
 }
 
-template <typename Char>
-bool starts_with_drive(std::basic_string_view<Char> text) {
-    return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == Char(':');
-}
-
 // The text up to the next separator (only "\" when `verbatim`).
 template <typename Char>
 std::basic_string_view<Char> next_piece(std::basic_string_view<Char> text, bool verbatim) {
@@ -71,7 +66,7 @@ Prefix<Char> read_prefix(std::basic_string_view<Char> path) {
                 return prefix;
             }
             const auto name = next_piece(rest, true);
-            if (name.size() == 2 && starts_with_drive(name)) {
+            if (name.size() == 2 && starts_with_windows_drive(name)) {
                 prefix.kind = WindowsPrefix::verbatim_disk;
                 prefix.key.assign(1, ascii_upper(name[0]));
             } else {
@@ -96,7 +91,7 @@ Prefix<Char> read_prefix(std::basic_string_view<Char> path) {
         if (server_end != 0 && server_end + 1 < share.key.size()) return share;
         return prefix;
     }
-    if (starts_with_drive(path)) {
+    if (starts_with_windows_drive(path)) {
         prefix.kind = WindowsPrefix::disk;
         prefix.key.assign(1, ascii_upper(path[0]));
         prefix.length = 2;
@@ -107,7 +102,7 @@ Prefix<Char> read_prefix(std::basic_string_view<Char> path) {
 // A "\" goes between unless `base` is empty, ends with a separator or is a bare drive (C:).
 template <typename Char>
 void append_relative(std::basic_string<Char>& base, std::basic_string_view<Char> relative) {
-    const bool bare_drive = base.size() == 2 && starts_with_drive(std::basic_string_view<Char>(base));
+    const bool bare_drive = base.size() == 2 && starts_with_windows_drive(std::basic_string_view<Char>(base));
     if (!base.empty() && !is_separator(base.back()) && !bare_drive) base.push_back(Char('\\'));
     base.append(relative);
 }
@@ -131,14 +126,33 @@ WindowsPathParts<Char> split_windows_path(std::basic_string_view<Char> path) {
     const bool verbatim = parts.prefix == WindowsPrefix::verbatim || parts.prefix == WindowsPrefix::verbatim_disk ||
                           parts.prefix == WindowsPrefix::verbatim_share;
     std::basic_string_view<Char> rest = path.substr(parts.prefix_length);
+    for (auto name = take_windows_component(rest, verbatim); !name.empty();
+         name = take_windows_component(rest, verbatim))
+        parts.components.push_back(name);
+    return parts;
+}
+
+template <typename Char>
+std::basic_string_view<Char> take_windows_component(std::basic_string_view<Char>& rest, bool verbatim) {
     while (!rest.empty()) {
         const auto piece = next_piece(rest, verbatim);
         rest.remove_prefix(std::min(rest.size(), piece.size() + 1));
         if (piece.empty()) continue;
         if (!verbatim && piece.size() == 1 && piece[0] == Char('.')) continue;
-        parts.components.push_back(piece);
+        return piece;
     }
-    return parts;
+    return {};
+}
+
+template <typename Char>
+bool starts_with_windows_drive(std::basic_string_view<Char> text) {
+    return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == Char(':');
+}
+
+std::optional<std::string_view> windows_name_change(std::string_view name) {
+    if (name.find(':') != std::string_view::npos) return "name holds a colon";
+    if (!name.empty() && (name.back() == ' ' || name.back() == '.')) return "name ends with a space or dot";
+    return std::nullopt;
 }
 
 template <typename Char>
@@ -151,7 +165,7 @@ bool is_windows_absolute(std::basic_string_view<Char> path) {
 
 template <typename Char>
 void append_windows_name(std::basic_string<Char>& base, std::basic_string_view<Char> name) {
-    if (starts_with_drive(name)) {
+    if (starts_with_windows_drive(name)) {
         base.assign(name);
         return;
     }
@@ -177,6 +191,10 @@ bool windows_path_within(std::basic_string_view<Char> root, std::basic_string_vi
 
 template WindowsPathParts<char> split_windows_path(std::string_view);
 template WindowsPathParts<wchar_t> split_windows_path(std::wstring_view);
+template std::string_view take_windows_component(std::string_view&, bool);
+template std::wstring_view take_windows_component(std::wstring_view&, bool);
+template bool starts_with_windows_drive(std::string_view);
+template bool starts_with_windows_drive(std::wstring_view);
 template bool is_windows_absolute(std::string_view);
 template bool is_windows_absolute(std::wstring_view);
 template void append_windows_name(std::string&, std::string_view);

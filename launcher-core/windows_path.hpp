@@ -14,6 +14,7 @@
 //   device and verbatim prefixes always count as rooted.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,21 @@ struct WindowsPathParts {
 
 template <typename Char>
 [[nodiscard]] WindowsPathParts<Char> split_windows_path(std::basic_string_view<Char> path);
+
+// Takes the next component off the front of `rest`, a path after its prefix, as
+// split_windows_path finds the components (empty ones and "." passed over, except "." in a
+// verbatim path); what it passes over goes too. Empty when no component is left.
+template <typename Char>
+[[nodiscard]] std::basic_string_view<Char> take_windows_component(std::basic_string_view<Char>& rest, bool verbatim);
+
+// Whether the text begins with a drive prefix (a letter and ":"), as C:x does.
+template <typename Char>
+[[nodiscard]] bool starts_with_windows_drive(std::basic_string_view<Char> text);
+
+// Why Win32 would not keep one name as written, or none: it drops a trailing space or dot from a
+// name, and reads a colon as the start of a stream's name (a::$DATA is the data of a), so such a
+// name reaches another file than the one it spells.
+[[nodiscard]] std::optional<std::string_view> windows_name_change(std::string_view name);
 
 // A prefix together with a root: C:\x, C:/x, \\server\share\x, \\?\C:\x. Not \x, not C:x.
 template <typename Char>
@@ -62,6 +78,10 @@ template <typename Char>
 
 extern template WindowsPathParts<char> split_windows_path(std::string_view);
 extern template WindowsPathParts<wchar_t> split_windows_path(std::wstring_view);
+extern template std::string_view take_windows_component(std::string_view&, bool);
+extern template std::wstring_view take_windows_component(std::wstring_view&, bool);
+extern template bool starts_with_windows_drive(std::string_view);
+extern template bool starts_with_windows_drive(std::wstring_view);
 extern template bool is_windows_absolute(std::string_view);
 extern template bool is_windows_absolute(std::wstring_view);
 extern template void append_windows_name(std::string&, std::string_view);

@@ -102,8 +102,14 @@ TEST(ValidateManifest, FirstFailureWins) {
          E::manifest_duplicate_path("Data/a.pak")},
         {"digest before duplicate", manifest_of({entry("data/A.pak"), entry("Data/a.pak", "00")}),
          E::manifest_invalid_path("Data/a.pak", "md5 hash must be 32 hex characters")},
-        {"no normalising for duplicates", manifest_of({entry("a/b"), entry("a//b"), entry("./a/b"), entry("a\\b")}),
-         std::nullopt},
+        // Paths compare as the launcher resolves them.
+        {"duplicate by a dot", manifest_of({entry("a.bin"), entry("./a.bin")}), E::manifest_duplicate_path("./a.bin")},
+        {"duplicate by a dot inside", manifest_of({entry("d/a.bin"), entry("d/./a.bin")}),
+         E::manifest_duplicate_path("d/./a.bin")},
+        {"duplicate by separators", manifest_of({entry("x"), entry("a//b/"), entry("A\\.\\B")}),
+         E::manifest_duplicate_path("A\\.\\B")},
+        {"refused spellings as written",
+         manifest_of({entry("a\\..\\b"), entry("a/..\\b"), entry("a.bin"), entry("a.bin.")}), std::nullopt},
         {"no folding outside ASCII", manifest_of({entry("\xC3\x89t\xC3\xA9"), entry("\xC3\xA9t\xC3\xA9")}),
          std::nullopt},
     };

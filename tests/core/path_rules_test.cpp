@@ -120,6 +120,76 @@ TEST(PathRules, WindowsContainmentIsByComponentNotByText) {
     EXPECT_EQ(join_windows_path<char>("C:", "x"), "C:x");
 }
 
+TEST(PathRules, NamesThatWin32Changes) {
+    const struct {
+        const char* name;
+        std::optional<std::string_view> change;
+    } cases[] = {
+        {"data ", "name ends with a space or dot"},
+        {"x.bin.", "name ends with a space or dot"},
+        {"...", "name ends with a space or dot"},
+        {"a.bin:x", "name holds a colon"},
+        {"kestrelvane_launcher.toml::$DATA", "name holds a colon"},
+        {"x.", "name ends with a space or dot"},
+        {"a b", std::nullopt},
+        {".hidden", std::nullopt},
+        {"..b", std::nullopt},
+        {" lead", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(windows_name_change(c.name), c.change) << c.name;
+}
+
+// Windows alone changes such names; elsewhere they are kept as written.
+TEST(PathRules, NamesKeptAsWrittenOnThisSystem) {
+    for (const char* path : {"data /x.bin", "a/b.bin.", "kestrelvane_launcher.toml::$DATA", "maps.\\y.bin"}) {
+        const auto kept = check_names_kept(path);
+#ifdef _WIN32
+        ASSERT_FALSE(kept) << path;
+        EXPECT_EQ(kept.error().kind(), ErrorKind::ManifestInvalidPath);
+        EXPECT_EQ(kept.error().path(), path);
+        EXPECT_TRUE(kept.error().message().starts_with("invalid manifest path `"s + path + "`: name "))
+            << kept.error().message();
+#else
+        EXPECT_TRUE(kept) << path;
+#endif
+    }
+    EXPECT_TRUE(check_names_kept("./data//a b/.hidden"));
+}
+
+// Two paths are one exactly when the rules resolve both to the same normalised path (A to Z
+// folded), or, where the rules refuse both, when they are written alike.
+TEST(PathRules, ResolvedPathsCompareAsTheRulesResolveThem) {
+    const std::string paths[] = {
+        "a.bin",    "./a.bin",   ".\\a.bin", "A.BIN",      "a.bin/",    "/a.bin",    "a.bin.",     "d/a.bin",
+        "d\\a.bin", "d/./a.bin", "d//a.bin", "D/.\\A.bin", "d/a.bin/.", "da.bin",    "d/b.bin",    "a\\..\\b",
+        "a/..\\b",  "A\\..\\B",  "C:a.bin",  "c:a.bin",    "x/C:a.bin", "C:\\a.bin", "\\\\server", "server",
+        "",         ".",         "d",        "d/",         "\xC3\x89",  "\xC3\xA9",
+    };
+    const auto resolved = [](const std::string& path) -> std::optional<std::string> {
+        auto normalized = normalize_relative_path(path);
+        if (!normalized || !check_normalized_path(*normalized)) return std::nullopt;
+        return *normalized;
+    };
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    for (const std::string& a : paths) {
+        for (const std::string& b : paths) {
+            const auto ra = resolved(a);
+            const auto rb = resolved(b);
+            const bool one = ra && rb ? lower(*ra) == lower(*rb) : !ra && !rb && lower(a) == lower(b);
+            EXPECT_EQ(ResolvedPathEqual{}(a, b), one) << a << " | " << b;
+            if (one) {
+                EXPECT_EQ(ResolvedPathHash{}(a), ResolvedPathHash{}(b)) << a << " | " << b;
+            }
+        }
+    }
+    EXPECT_TRUE(ResolvedPathEqual{}("d/a.bin", "D/.\\A.bin"));
+    EXPECT_FALSE(ResolvedPathEqual{}("a\\..\\b", "a/..\\b"));
+}
+
 #ifdef _WIN32
 
 // The native side on Windows: the system's own full paths (GetFullPathNameW).

@@ -320,6 +320,82 @@ TEST_P(HeadlessRun, NothingToDo) {
     EXPECT_EQ(outcome.exit_code, 0);
 }
 
+std::vector<std::string> warning_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (std::size_t at = out.find("[patch:warning] "); at != std::string::npos;
+         at = out.find("[patch:warning] ", at + 1))
+        lines.push_back(out.substr(at, out.find('\n', at) - at));
+    return lines;
+}
+
+// Win32 drops a trailing space or dot from a name and reads a colon as a stream of the file
+// before it, so on Windows these entries would reach other files than they name (the
+// configuration's and the executable's own data) or fail the run; they are skipped there and the
+// run goes on. Linux keeps such names as written and installs them.
+TEST_P(HeadlessRun, NamesThatWindowsChangesAreSkippedThereAndTheRunGoesOn) {
+    write_config();
+    const std::vector<std::string> changed = {"data /x.bin", "kestrelvane_launcher.toml::$DATA",
+                                              build_.file_name + "::$DATA", "maps./y.bin", "notes.txt."};
+    std::vector<ManifestLine> entries;
+    for (const std::string& path : changed) {
+        entries.push_back(entry_for(path, "changed " + path));
+        server_.serve("/files/" + path, "changed " + path);
+    }
+    entries.push_back(entry_for("after.bin", "after"));
+    server_.serve("/files/after.bin", "after");
+    server_.serve("/manifest.toml", manifest_toml(entries));
+    const std::string config_before = read_file(config_);
+
+    const ChildOutcome outcome = run();
+
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(read_file(dir_ / "after.bin"), "after");
+    EXPECT_EQ(read_file(config_), config_before);
+    EXPECT_EQ(read_file(exe_), read_file(build_.executable));
+    if (!build_.windows()) {
+        EXPECT_EQ(warning_lines(outcome.out), std::vector<std::string>{});
+        for (const std::string& path : changed) EXPECT_EQ(read_file(dir_ / path), "changed " + path) << path;
+        return;
+    }
+    const auto warning = [](const std::string& path, std::string_view reason) {
+        return "[patch:warning] ProtectedFileSkipped { path: \"" + path + "\", message: \"invalid manifest path `" +
+               path + "`: " + std::string(reason) + "\" }";
+    };
+    EXPECT_EQ(warning_lines(outcome.out),
+              (std::vector<std::string>{
+                  warning(changed[0], "name ends with a space or dot"), warning(changed[1], "name holds a colon"),
+                  warning(changed[2], "name holds a colon"), warning(changed[3], "name ends with a space or dot"),
+                  warning(changed[4], "name ends with a space or dot")}));
+    EXPECT_NE(outcome.out.find("PatchPlan { checked_files: 1, valid_files: 0, missing_files: 1, changed_files: 0, "
+                               "protected_skipped: 5, "),
+              std::string::npos)
+        << outcome.out;
+    for (const char* written : {"data", "data ", "maps", "maps.", "notes.txt", "notes.txt."})
+        EXPECT_FALSE(fs::exists(dir_ / written)) << written;
+}
+
+// Two spellings of one path, as the launcher resolves it, refuse the manifest as two equal paths
+// do: with two digests for one file, every run would download it again.
+TEST_P(HeadlessRun, TwoSpellingsOfOnePathRefuseTheManifest) {
+    write_config();
+    const struct {
+        const char* first;
+        const char* second;
+    } pairs[] = {{"a.bin", "./a.bin"}, {"d/a.bin", "d/./a.bin"}, {"d\\a.bin", "D/.\\A.bin"}};
+    for (const auto& pair : pairs) {
+        server_.serve("/manifest.toml", manifest_toml({entry_for(pair.first, "one"), entry_for(pair.second, "other")}));
+        server_.serve(std::string("/files/") + pair.first, "one");
+        server_.serve(std::string("/files/") + pair.second, "other");
+
+        const ChildOutcome outcome = run();
+
+        EXPECT_EQ(outcome.exit_code, 1) << pair.second;
+        EXPECT_EQ(outcome.err, std::string("PATCH_ERR: duplicate manifest path: ") + pair.second + "\n");
+        EXPECT_FALSE(fs::exists(dir_ / "a.bin")) << pair.second;
+        EXPECT_FALSE(fs::exists(dir_ / "d")) << pair.second;
+    }
+}
+
 TEST_P(HeadlessRun, LargeFileReportsProgressBetweenStartAndCompletion) {
     write_config();
     const std::string big = patterned_bytes(600'000);
