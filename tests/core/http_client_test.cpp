@@ -1,8 +1,5 @@
 #include "launcher-core/http_client.hpp"
 
-#include <array>
-#include <cstdlib>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <new>
@@ -18,6 +15,8 @@
 #include "support/logging_proxy.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
+#include "support/proxy_variables.hpp"
+#include "support/route_log.hpp"
 
 namespace kestrelvane {
 namespace {
@@ -503,31 +502,8 @@ TEST_P(HttpClientTest, CredentialsFollowARedirectToTheServerItsUrlNamesAndNoOthe
     EXPECT_TRUE(other.requests().empty());
 }
 
-using Variables = std::map<std::string, std::string>;
-
-// Sets the proxy variables of this process (and of the programs it starts) for the guard's
-// lifetime, with every other one unset, so that the machine's own settings stay out of a test.
-class ProxyVariables {
-public:
-    explicit ProxyVariables(const Variables& values) {
-        for (const char* name : names) {
-            if (const char* old = std::getenv(name)) saved_[name] = old;
-            ::unsetenv(name);
-        }
-        for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~ProxyVariables() {
-        for (const char* name : names) ::unsetenv(name);
-        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ProxyVariables(const ProxyVariables&) = delete;
-    ProxyVariables& operator=(const ProxyVariables&) = delete;
-
-private:
-    static constexpr std::array names{"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                      "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-    Variables saved_;
-};
+using testing::ProxyVariables;
+using Variables = testing::ProxyValues;
 
 // The same environment takes a request the same way on every client: through the proxy, or
 // past it to the server.
@@ -554,8 +530,7 @@ TEST_P(HttpClientTest, TakesItsProxyFromTheEnvironment) {
         {{{"http_proxy", via}, {"no_proxy", "localhost,127.0.0.3"}}, true},
     };
     for (const Case& c : cases) {
-        std::string names;
-        for (const auto& [name, value] : c.variables) names += name + "=" + value + " ";
+        const std::string names = testing::describe_variables(c.variables);
         const std::size_t before = proxy.requests().size();
         const ProxyVariables variables(c.variables);
 
@@ -678,27 +653,16 @@ TEST(HttpClientRouteTest, EveryClientRoutesEachHopAsLibcurlDoes) {
     };
     // What a request did: each proxy's requests, the server's and the status that came back.
     const auto observe = [&](ClientUnderTest& client, const Row& row) {
-        const std::size_t http_before = http_proxy.requests().size();
-        const std::size_t https_before = https_proxy.requests().size();
-        const std::size_t server_before = server.requests().size();
+        const testing::RouteLog log(http_proxy, https_proxy, server);
         const ProxyVariables variables(row.variables);
         const Delivery delivery = client.fetch(row.url);
         std::string seen = "status ";
         seen += delivery.end.has_value() && !delivery.heads.empty() ? std::to_string(delivery.heads.back()) : "none";
-        const auto http_requests = http_proxy.requests();
-        for (std::size_t i = http_before; i < http_requests.size(); ++i)
-            seen += ", http_proxy " + http_requests[i].method + " " + http_requests[i].destination;
-        const auto https_requests = https_proxy.requests();
-        for (std::size_t i = https_before; i < https_requests.size(); ++i)
-            seen += ", https_proxy " + https_requests[i].method + " " + https_requests[i].destination;
-        const auto server_requests = server.requests();
-        for (std::size_t i = server_before; i < server_requests.size(); ++i) seen += ", server " + server_requests[i];
-        return seen;
+        return seen + log.seen();
     };
     const std::vector<ClientKind> kinds = client_kinds();
     for (const Row& row : rows) {
-        std::string names;
-        for (const auto& [name, value] : row.variables) names += name + "=" + value + " ";
+        const std::string names = testing::describe_variables(row.variables);
         const std::string libcurl = observe(*kinds.front().client, row);
         for (std::size_t i = 1; i < kinds.size(); ++i)
             EXPECT_EQ(observe(*kinds[i].client, row), libcurl) << kinds[i].name << ": " << names << row.url;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -26,7 +28,10 @@
 #include "support/child_process.hpp"
 #include "support/creation_mask.hpp"
 #include "support/loopback_server.hpp"
+#include "support/logging_proxy.hpp"
 #include "support/manifest_builder.hpp"
+#include "support/proxy_variables.hpp"
+#include "support/route_log.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kestrelvane::testing {
@@ -45,13 +50,10 @@ protected:
     ChildOutcome run_with(std::vector<std::string> args, ChildProcess::Options options = {}) {
         return run_child(program(), arguments(std::move(args)), options);
     }
-    fs::path program() const { return build_.windows() ? fs::path(build_.runner.front()) : exe_; }
-    std::vector<std::string> arguments(std::vector<std::string> args) const {
-        if (!build_.windows()) return args;
-        std::vector<std::string> all(build_.runner.begin() + 1, build_.runner.end());
-        all.push_back(exe_.string());
-        all.insert(all.end(), args.begin(), args.end());
-        return all;
+    fs::path program() const { return build_.command(exe_, {}).front(); }
+    std::vector<std::string> arguments(const std::vector<std::string>& args) const {
+        const std::vector<std::string> command = build_.command(exe_, args);
+        return {command.begin() + 1, command.end()};
     }
 
     const LauncherBuild& build_ = GetParam();
@@ -479,6 +481,113 @@ TEST_P(HeadlessRun, ProxyValueThatCannotBeUsedIsNamedAndNeverShown) {
                   "PATCH_ERR: manifest download failed: " + row.error + "\n")
             << row.value;
         EXPECT_EQ((outcome.out + outcome.err).find("s3cret"), std::string::npos) << row.value;
+    }
+}
+
+// Whatever follows "#" or "?" in a Location is no server, however it reads: the run goes on with
+// the URLs' credentials to the server that the URL parser finds there, and the look-alike server
+// receives neither a request nor the credentials.
+TEST_P(HeadlessRun, CredentialsFollowARedirectToTheServerItsUrlNamesAndNoOther) {
+    LoopbackServer look_alike_server(LoopbackServer::Tls::Off, "127.0.0.3");
+    std::vector<std::string> seen_elsewhere;  // the Authorization of each request to its path
+    look_alike_server.route("/x", [&](const httplib::Request& request, httplib::Response& response) {
+        seen_elsewhere.push_back(request.get_header_value("Authorization"));
+        response.status = 404;
+    });
+    const std::string port = std::to_string(server_.port());
+    const std::string with_credentials = "http://user:pw@127.0.0.1:" + port;
+    write_file(config_, launcher_config("E2E", server_.url("/index.html"), with_credentials + "/manifest.toml",
+                                        with_credentials + "/files/"));
+    // Only a request that carries the credentials is answered.
+    const auto with_credentials_only = [](std::string body) {
+        return [body](const httplib::Request& request, httplib::Response& response) {
+            if (request.get_header_value("Authorization") == "Basic dXNlcjpwdw==")  // user:pw
+                response.set_content(body, "text/plain");
+            else
+                response.status = 401;
+        };
+    };
+    server_.route("/", with_credentials_only(manifest_toml({entry_for("a.txt", "alpha\n")})));
+    server_.route("/files/a.txt", with_credentials_only("alpha\n"));
+    const std::string look_alike = "@127.0.0.3:" + std::to_string(look_alike_server.port()) + "/x";
+    const struct {
+        std::string separator, target;  // the request target that the URL parser gives
+    } forms[] = {{"#", "/"}, {"?", "/?" + look_alike}};
+    for (const auto& form : forms) {
+        server_.redirect("/manifest.toml", "http://127.0.0.1:" + port + form.separator + look_alike);
+        fs::remove(dir_ / "a.txt");
+        const std::size_t before = server_.requests().size();
+
+        const ChildOutcome outcome = run();
+
+        EXPECT_EQ(outcome.exit_code, 0) << form.separator << " " << outcome.err;
+        EXPECT_EQ(read_file(dir_ / "a.txt"), "alpha\n") << form.separator;
+        const std::vector<std::string> requests = server_.requests();
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()),
+                  (std::vector<std::string>{"/manifest.toml", form.target, "/files/a.txt"}));
+        EXPECT_EQ(seen_elsewhere, std::vector<std::string>{}) << form.separator;
+        EXPECT_EQ(look_alike_server.requests(), std::vector<std::string>{}) << form.separator;
+    }
+}
+
+// Each request of a run, every redirect hop included, takes the route that its own scheme and
+// host give under libcurl's rules: with the environment of each row, the Windows executable takes
+// the Linux one's route, request by request, to the same outcome.
+TEST(HeadlessRoute, TheWindowsBuildRoutesEachRequestAsTheLinuxBuild) {
+    const std::vector<LauncherBuild> builds = launcher_builds(KESTRELVANE_LAUNCHER);
+    if (builds.size() < 2) GTEST_SKIP() << "no Windows build";
+    LoopbackServer server;
+    // No client trusts its certificate: a run that reaches it fails, either way it got there.
+    const LoopbackServer tls_server(LoopbackServer::Tls::SelfSigned);
+    const std::string by_name = "http://localhost:" + std::to_string(server.port());
+    server.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n")}));
+    server.serve("/files/a.txt", "alpha\n");
+    server.redirect("/to-name", by_name + "/manifest.toml");
+    server.redirect("/to-address", server.url("/manifest.toml"));
+    server.redirect("/to-https", tls_server.url("/manifest.toml"));
+    const LoggingProxy http_proxy;
+    const LoggingProxy https_proxy;
+    const std::string via_http = http_proxy.address("http");
+    const std::string via_https = https_proxy.address("http");
+    struct Row {
+        ProxyValues variables;
+        std::string manifest_url;
+        int exit_code;  // the Linux run's, so that a row which fails everywhere shows
+    };
+    const std::vector<Row> rows{
+        // No entry of these exempts 127.0.0.1 under libcurl's rules.
+        {{{"http_proxy", via_http}, {"no_proxy", "1"}}, server.url("/manifest.toml"), 0},
+        {{{"http_proxy", via_http}, {"no_proxy", "0.1"}}, server.url("/manifest.toml"), 0},
+        {{{"http_proxy", via_http}, {"no_proxy", ".0.0.1"}}, server.url("/manifest.toml"), 0},
+        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1."}}, server.url("/manifest.toml"), 0},
+        {{{"http_proxy", via_http}, {"no_proxy", "foo;127.0.0.1"}}, server.url("/manifest.toml"), 0},
+        // A redirect is routed afresh, to an exempt host and from one alike.
+        {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, server.url("/to-name"), 0},
+        {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, by_name + "/to-address", 0},
+        // From http to https: the https hop takes its own variable, or none.
+        {{{"http_proxy", via_http}, {"https_proxy", via_https}}, server.url("/to-https"), 1},
+        {{{"http_proxy", via_http}}, server.url("/to-https"), 1},
+    };
+    std::deque<LauncherFolder> folders;  // each stays where it is made
+    for (const LauncherBuild& build : builds) folders.emplace_back("kv-e2e-route-", build.executable, build.file_name);
+    // What a run did: its exit code, then each proxy's requests and the server's.
+    const auto observe = [&](std::size_t build, const Row& row) {
+        const LauncherFolder& folder = folders[build];
+        write_file(folder.config,
+                   launcher_config("E2E", server.url("/index.html"), row.manifest_url, server.url("/files/")));
+        fs::remove(folder.dir / "a.txt");
+        const RouteLog log(http_proxy, https_proxy, server);
+        const ProxyVariables variables(row.variables);
+        const std::vector<std::string> command = builds[build].command(folder.exe, {"--headless-patch"});
+        const ChildOutcome outcome = run_child(command.front(), {command.begin() + 1, command.end()});
+        return "exit " + std::to_string(outcome.exit_code) + log.seen();
+    };
+    for (const Row& row : rows) {
+        const std::string names = describe_variables(row.variables) + row.manifest_url;
+        const std::string linux_route = observe(0, row);
+        EXPECT_TRUE(linux_route.starts_with("exit " + std::to_string(row.exit_code) + ",")) << names << linux_route;
+        for (std::size_t build = 1; build < builds.size(); ++build)
+            EXPECT_EQ(observe(build, row), linux_route) << builds[build].name << ": " << names;
     }
 }
 

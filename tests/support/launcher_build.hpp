@@ -18,6 +18,15 @@ struct LauncherBuild {
 
     [[nodiscard]] bool windows() const { return !runner.empty(); }
 
+    // What starts `exe`, a copy of this build, with `args`: the program first, then its arguments.
+    [[nodiscard]] std::vector<std::string> command(const std::filesystem::path& exe,
+                                                   const std::vector<std::string>& args) const {
+        std::vector<std::string> all = runner;
+        all.push_back(exe.string());
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
     // A path of the test's file system as the program writes it: under Wine, drive Z: is the root.
     [[nodiscard]] std::string path_text(const std::filesystem::path& path) const {
         if (!windows()) return path.string();

@@ -28,22 +28,20 @@ struct LauncherFolder {
     std::filesystem::path config;
 };
 
-// A configuration whose page, manifest and data are on the loopback server, plain http allowed;
-// `extra` goes in before the sections.
-inline std::string loopback_config(const LoopbackServer& server, std::string_view title, std::string_view extra = "") {
+// A configuration with these URLs, plain http allowed; `extra` goes in before the sections.
+inline std::string launcher_config(std::string_view title, std::string_view launcher_url, std::string_view manifest_url,
+                                   std::string_view data_url, std::string_view extra = "") {
     return "config_version = 1\n"
            "title = \"" +
-           std::string(title) +
-           "\"\n"
-           "launcher_url = \"" +
-           server.url("/index.html") +
-           "\"\n"
-           "manifest_url = \"" +
-           server.url("/manifest.toml") +
-           "\"\n"
-           "data_url = \"" +
-           server.url("/files/") + "\"\n" + std::string(extra) +
+           std::string(title) + "\"\nlauncher_url = \"" + std::string(launcher_url) + "\"\nmanifest_url = \"" +
+           std::string(manifest_url) + "\"\ndata_url = \"" + std::string(data_url) + "\"\n" + std::string(extra) +
            "[calls]\ngame = \"game.exe\"\n[security]\nallow_http = true\n";
+}
+
+// A configuration whose page, manifest and data are on the loopback server.
+inline std::string loopback_config(const LoopbackServer& server, std::string_view title, std::string_view extra = "") {
+    return launcher_config(title, server.url("/index.html"), server.url("/manifest.toml"), server.url("/files/"),
+                           extra);
 }
 
 }  // namespace kestrelvane::testing
