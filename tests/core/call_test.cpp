@@ -19,6 +19,7 @@
 #include "launcher-core/os/path_text.hpp"
 
 #include "support/file_contents.hpp"
+#include "support/process_stat.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kestrelvane {
@@ -43,12 +44,11 @@ bool eventually(Predicate done) {
     return done();
 }
 
-// The state letter of /proc/<pid>/stat (R, S, Z, ...), or none once the process is gone.
+// The state letter of the process (R, S, Z, ...), or none once it is gone.
 std::optional<char> process_state(std::uint32_t pid) {
-    const std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
-    return stat[close + 2];
+    const auto stat = testing::process_stat(static_cast<pid_t>(pid));
+    if (!stat) return std::nullopt;
+    return stat->state;
 }
 
 class ScopedPath {

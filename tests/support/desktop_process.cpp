@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <thread>
 
 #include "support/file_contents.hpp"
+#include "support/process_stat.hpp"
 #include "support/spawn.hpp"
 
 namespace kestrelvane::testing {
@@ -22,18 +22,11 @@ std::vector<pid_t> web_processes(pid_t program) {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string id = entry.path().filename().string();
-        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = read_file(entry.path() / "stat");
-        // pid (name) state ppid ...; the name may hold spaces and parentheses.
-        const auto name_start = stat.find('(');
-        const auto name_end = stat.rfind(')');
-        if (name_start == std::string::npos || name_end == std::string::npos || name_end < name_start) continue;
-        std::istringstream rest(stat.substr(name_end + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == program && stat.substr(name_start + 1, name_end - name_start - 1) == "WebKitWebProces")
-            found.push_back(std::stoi(id));
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(id);
+        // The kernel keeps 15 bytes of the name.
+        if (const auto stat = process_stat(pid); stat && stat->parent == program && stat->name == "WebKitWebProces")
+            found.push_back(pid);
     }
     return found;
 }

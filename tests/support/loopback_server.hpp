@@ -14,9 +14,8 @@
 namespace kestrelvane::testing {
 
 // A real HTTP server in the test process, on 127.0.0.1 (or another loopback address) and a port
-// the system picks. Routes
-// answer GET requests by exact path (percent-decoded); any other path answers 404 with an
-// empty body. Routes may be added and replaced while the server runs.
+// the system picks. Routes answer GET requests by exact path (percent-decoded); any other path
+// answers 404 with an empty body. Routes may be added and replaced while the server runs.
 class LoopbackServer {
 public:
     enum class Tls : bool {

@@ -110,7 +110,6 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
 // afresh this often within the period, then a message takes its place.
 constexpr std::size_t fresh_loads_allowed = 3;
 constexpr auto fresh_load_period = std::chrono::minutes(2);
-constexpr std::string_view fresh_load_period_text = "2 minutes";
 
 // Loaded without a base address: a document of no origin, which may invoke nothing.
 constexpr const char* page_gone_html = R"html(<!doctype html>
@@ -140,8 +139,7 @@ bool may_load_afresh(WindowRecord& record, std::chrono::steady_clock::time_point
 // On standard error, where the program's user sees it without a collector, and to the collector.
 void report_page_fate(const WindowRecord& record, DiagnosticLevel level, const std::string& text) {
     std::fprintf(stderr, "kestrelvane: %s\n", text.c_str());
-    if (record.shell->diagnostic_collector)
-        record.shell->diagnostic_collector(DiagnosticEvent{level, "webshell::windows", text});
+    record.shell->handle().diagnostic(level, "webshell::windows", text);
 }
 
 // Every document of the page went with its web process. The page comes back loaded afresh, so
@@ -160,9 +158,9 @@ void on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminati
     }
     record.page_given_up = true;
     report_page_fate(record, DiagnosticLevel::Error,
-                     fmt::format("window {}: the page's web process ended {} times within {}; showing a message "
-                                 "in place of the page",
-                                 record.label, record.fresh_loads.size() + 1, fresh_load_period_text));
+                     fmt::format("window {}: the page's web process ended {} times within {} minutes; showing a "
+                                 "message in place of the page",
+                                 record.label, record.fresh_loads.size() + 1, fresh_load_period.count()));
     webkit_web_view_load_html(webview, page_gone_html, nullptr);
 }
 

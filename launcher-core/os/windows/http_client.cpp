@@ -136,7 +136,7 @@ struct UrlCredentials {
     std::string user_password;
 };
 
-// The redirects that WinHTTP itself follows, and libcurl too.
+// The redirects that libcurl follows, and so this client.
 bool followed_redirect(DWORD status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
