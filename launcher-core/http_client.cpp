@@ -71,7 +71,7 @@ std::optional<std::string> refused_proxy(std::string_view url) {
     if (!parsed) return std::nullopt;
     const std::string scheme = url_scheme(*parsed);
     if (scheme != "http" && scheme != "https") return std::nullopt;
-    auto proxy = proxy_for(scheme, url_host(*parsed), &environment_variable, ProxyKinds::Libcurl);
+    auto proxy = proxy_for(scheme, url_host(*parsed), &environment_variable);
     if (proxy) return std::nullopt;
     return std::move(proxy.error());
 }
@@ -147,6 +147,12 @@ struct HttpClient::Session {
         // system calls and chunk hand-overs. The size bounds a read and is never waited for: on
         // a slow link each chunk is delivered as it arrives.
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receive_buffer_size);
+        // Where TLS is the system's own (Schannel, on Windows), it asks for the certificate's
+        // revocation state too: a certificate known to be revoked is refused, but one whose
+        // revocation nobody can answer for (offline, a private CA without a revocation list)
+        // is not, as it is not where the TLS library checks no revocation at all (OpenSSL's
+        // default). Other TLS libraries ignore the option.
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guarded<header_line>);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &guarded<body_data>);
     }
