@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "launcher-core/os/server_certificate.hpp"
 #include "launcher-core/proxy_environment.hpp"
 #include "launcher-core/url.hpp"
 
@@ -42,6 +43,8 @@ struct Transfer {
     // What a callback threw: it cannot pass through libcurl's C frames, so the transfer is
     // aborted and the request fails with this text.
     std::exception_ptr thrown{};
+    // Why the server's certificate was refused before the request went out.
+    std::optional<std::string> untrusted{};
 
     bool deliver_head() {
         head_delivered = true;
@@ -105,6 +108,28 @@ std::size_t body_data(Transfer& transfer, char* data, std::size_t size, std::siz
     return length;
 }
 
+// Called on each connection, once it is made and before a request is sent over it: an https
+// server's certificate is checked by the system's rules (os/server_certificate.hpp).
+int connection_ready(void* user, char*, char*, int, int) noexcept {
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        curl_tlssessioninfo* session = nullptr;
+        const char* url = nullptr;
+        if (curl_easy_getinfo(transfer.handle, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || session == nullptr ||
+            session->internals == nullptr ||
+            curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+            return CURL_PREREQFUNC_OK;  // no TLS on this connection
+        const auto parsed = parse_absolute_url(url);
+        if (!parsed) return CURL_PREREQFUNC_OK;  // libcurl has taken it; nothing of ours to judge
+        auto trusted = check_server_certificate(session->internals, url_host(*parsed));
+        if (trusted) return CURL_PREREQFUNC_OK;
+        transfer.untrusted = std::move(trusted.error());
+    } catch (...) {
+        transfer.thrown = std::current_exception();
+    }
+    return CURL_PREREQFUNC_ABORT;
+}
+
 // The border between libcurl and our callbacks: returning 0 aborts the transfer, which is how
 // an exception ends it instead of the process.
 template <std::size_t (*callback)(Transfer&, char*, std::size_t, std::size_t)>
@@ -153,6 +178,7 @@ struct HttpClient::Session {
         // is not, as it is not where the TLS library checks no revocation at all (OpenSSL's
         // default). Other TLS libraries ignore the option.
         curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &connection_ready);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guarded<header_line>);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &guarded<body_data>);
     }
@@ -185,10 +211,13 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
     const CURLcode code = curl_easy_perform(handle);
     // The handle outlives this call; leave it pointing at nothing of ours.
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
+    if (transfer.untrusted) return std::unexpected(HttpFailure{HttpFailure::Stage::Request, *transfer.untrusted});
 
     if (transfer.stopped) return StreamEnd::Stopped;
     const auto stage = transfer.head_delivered ? HttpFailure::Stage::Body : HttpFailure::Stage::Request;

@@ -177,7 +177,7 @@ void PrintTo(const ClientKind& kind, std::ostream* out) { *out << kind.name; }
 std::vector<ClientKind> client_kinds() {
     std::vector<ClientKind> kinds{{"linux", std::make_shared<ThisProcess>(), "certificate"}};
 #ifdef KESTRELVANE_WINDOWS_DIR
-    kinds.push_back({"windows", std::make_shared<WindowsProbe>(), "SEC_E_UNTRUSTED_ROOT", true});
+    kinds.push_back({"windows", std::make_shared<WindowsProbe>(), "certificate is not trusted", true});
 #endif
     return kinds;
 }

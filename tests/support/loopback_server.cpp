@@ -82,7 +82,8 @@ Extensions server_extensions(LoopbackServer::Tls tls) {
     if (tls == LoopbackServer::Tls::SelfSigned) return {};
     return {{NID_basic_constraints, "critical,CA:FALSE"},
             {NID_ext_key_usage, "serverAuth"},
-            {NID_subject_alt_name, "IP:127.0.0.1"},
+            // The address as a DNS name too: Wine's check of a name reads no other kind.
+            {NID_subject_alt_name, "IP:127.0.0.1,DNS:127.0.0.1"},
             {NID_authority_key_identifier, "keyid:always"}};
 }
 
