@@ -45,3 +45,6 @@ add_library(nlohmann_json::nlohmann_json ALIAS kestrelvane-json)
 add_library(kestrelvane-asio INTERFACE)
 target_link_libraries(kestrelvane-asio INTERFACE kestrelvane-windows-headers ws2_32 mswsock)
 add_library(kestrelvane::asio ALIAS kestrelvane-asio)
+
+# libcurl, the HTTP client of both builds.
+include(${CMAKE_CURRENT_LIST_DIR}/windows_curl.cmake)

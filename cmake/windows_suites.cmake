@@ -8,4 +8,4 @@ set(kestrelvane_windows_core_suites
 # Suites of the Windows side alone (tests/windows/*_test.cpp).
 set(kestrelvane_windows_suites launch_test)
 # Windows programs that the Linux tests start under Wine.
-set(kestrelvane_windows_programs http_probe)
+set(kestrelvane_windows_programs http_probe trust_store)

@@ -40,18 +40,16 @@ std::optional<std::string_view> written_scheme(std::string_view value) {
     return scheme;
 }
 
-bool speaks(ProxyKinds kinds, std::string_view scheme) {
-    if (ascii_equal_ignoring_case(scheme, "http")) return true;
-    if (kinds == ProxyKinds::Http) return false;
-    for (const std::string_view other : {"https", "socks", "socks4", "socks4a", "socks5", "socks5h"})
-        if (ascii_equal_ignoring_case(scheme, other)) return true;
+// libcurl's kinds of proxy.
+bool speaks(std::string_view scheme) {
+    for (const std::string_view known : {"http", "https", "socks", "socks4", "socks4a", "socks5", "socks5h"})
+        if (ascii_equal_ignoring_case(scheme, known)) return true;
     return false;
 }
 
-std::expected<ProxyServer, std::string> parse_proxy(const std::string& name, const std::string& value,
-                                                    ProxyKinds kinds) {
+std::expected<ProxyServer, std::string> parse_proxy(const std::string& name, const std::string& value) {
     const std::optional<std::string_view> scheme = written_scheme(value);
-    if (scheme && !speaks(kinds, *scheme))
+    if (scheme && !speaks(*scheme))
         return std::unexpected(fmt::format("unsupported proxy scheme \"{}\" in {}", ascii_lower(*scheme), name));
     const std::string text = scheme ? value : "http://" + value;
     const auto parsed = boost::urls::parse_uri(boost::core::string_view(text.data(), text.size()));
@@ -70,10 +68,6 @@ std::expected<ProxyServer, std::string> parse_proxy(const std::string& name, con
         if (error != std::errc{} || end != port.data() + port.size() || number == 0 || number > 65535)
             return syntax_error();
         proxy.port = static_cast<std::uint16_t>(number);
-    }
-    if (parsed->has_userinfo()) {
-        proxy.user = parsed->user();
-        proxy.password = parsed->password();
     }
     return proxy;
 }
@@ -146,7 +140,7 @@ bool exempt_from_proxy(std::string_view no_proxy, std::string_view host) {
 }
 
 std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_view scheme, std::string_view host,
-                                                                 const EnvironmentLookup& lookup, ProxyKinds kinds) {
+                                                                 const EnvironmentLookup& lookup) {
     if (exempt_from_proxy(no_proxy_list(lookup), host)) return std::nullopt;
     const std::string own = ascii_lower(scheme) + "_proxy";
     std::vector<std::string> names{own};
@@ -154,7 +148,7 @@ std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_vie
     names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
     const auto proxy = first_set(lookup, names);
     if (!proxy) return std::nullopt;
-    auto server = parse_proxy(proxy->first, proxy->second, kinds);
+    auto server = parse_proxy(proxy->first, proxy->second);
     if (!server) return std::unexpected(std::move(server.error()));
     return std::optional<ProxyServer>(std::move(*server));
 }

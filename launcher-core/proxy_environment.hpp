@@ -10,26 +10,17 @@
 namespace kestrelvane {
 
 // Which proxy a request goes through, read from the standard proxy environment variables the way
-// libcurl reads them, so that a client built on another HTTP library takes the same route.
+// libcurl reads them, so that a value that libcurl would refuse is refused before libcurl reads
+// it: libcurl's refusal quotes the value, password included, where ours names the variable.
 
 // The value of one environment variable; none when it is unset. The lookup is the system's own:
 // names are case-sensitive on POSIX and case-blind on Windows, where HTTP_PROXY is http_proxy.
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
-// An HTTP proxy named by a proxy variable.
+// A proxy named by a proxy variable.
 struct ProxyServer {
     std::string host;  // a name or an address, an IPv6 address in brackets
     std::uint16_t port = 0;
-    // From "user:password@" in the variable, percent-decoded. They go to the proxy and nowhere
-    // else: no message ever holds them.
-    std::optional<std::string> user;
-    std::string password;
-};
-
-// The kinds of proxy that a client speaks to.
-enum class ProxyKinds : std::uint8_t {
-    Http,     // plain HTTP proxies alone
-    Libcurl,  // libcurl's: HTTP and HTTPS proxies, SOCKS ones (socks, socks4, socks4a, socks5, socks5h)
 };
 
 // The proxy for a request over `scheme` ("http" or "https") to `host` (as in the URL, an IPv6
@@ -39,12 +30,12 @@ enum class ProxyKinds : std::uint8_t {
 //   carries a client's "Proxy:" header under that name;
 // - all_proxy, else ALL_PROXY, serves every scheme without a variable of its own.
 // A variable set to the empty text counts as unset. A value without a scheme is an http one; one
-// without a port means port 1080. Fails for a value that names no proxy of the `kinds` (another
-// scheme, a malformed value), with a text that names the variable and never holds its value.
+// without a port means port 1080. Fails for a value that names no proxy that libcurl speaks to
+// (HTTP, HTTPS and SOCKS ones), or a malformed value, with a text that names the variable and
+// never holds its value.
 [[nodiscard]] std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_view scheme,
                                                                                std::string_view host,
-                                                                               const EnvironmentLookup& lookup,
-                                                                               ProxyKinds kinds = ProxyKinds::Http);
+                                                                               const EnvironmentLookup& lookup);
 
 // The no_proxy list: no_proxy, else NO_PROXY; empty when neither is set.
 [[nodiscard]] std::string no_proxy_list(const EnvironmentLookup& lookup);

@@ -20,13 +20,38 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# The Windows build compiles libcurl from Debian's own source package (Debian ships no mingw
+# build of it), fetched with `apt-get source`: that needs source entries of the archive that the
+# machine already installs from, written beside its own in whichever format it uses.
+source_entries=/etc/apt/sources.list.d/kestrelvane-sources
+need_sources=false
+apt-cache showsrc curl 2>/dev/null | grep -q '^Package: curl$' || need_sources=true
+
+if [ ${#missing[@]} -eq 0 ] && ! $need_sources; then
   echo "install-deps: all packages present"
   exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-echo "install-deps: installing ${missing[*]}"
+if $need_sources && [ ! -f "$source_entries.sources" ] && [ ! -f "$source_entries.list" ]; then
+  echo "install-deps: adding source entries for the Debian archive in use"
+  archive_files=()
+  for f in /etc/apt/sources.list.d/*.sources; do
+    if [ -f "$f" ] && grep -q '^URIs:.*debian' "$f"; then archive_files+=("$f"); fi
+  done
+  if [ ${#archive_files[@]} -gt 0 ]; then
+    for f in "${archive_files[@]}"; do
+      sed 's/^Types: deb$/Types: deb-src/' "$f"
+      echo # stanzas of two files stay apart
+    done | $SUDO tee "$source_entries.sources" >/dev/null
+  fi
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list | $SUDO tee "$source_entries.list" >/dev/null
+  fi
+fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
-$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+fi

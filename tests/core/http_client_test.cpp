@@ -45,9 +45,9 @@ struct RequestOptions {
     enum class Throw : std::uint8_t { Nowhere, InHead, InBody } thrower = Throw::Nowhere;  // std::bad_alloc
 };
 
-// One HTTP client under test: each case runs against the POSIX client in this process and, where
-// the build made it, against the WinHTTP client in a Windows program under Wine, both talking to
-// the same loopback server. Each `fetch` uses one client for all of its URLs, in order.
+// One HTTP client under test: each case runs against the client in this process and, where the
+// build made it, against the Windows build's in a Windows program under Wine, both talking to the
+// same loopback server. Each `fetch` uses one client for all of its URLs, in order.
 class ClientUnderTest {
 public:
     virtual ~ClientUnderTest() = default;
@@ -165,9 +165,8 @@ private:
 struct ClientKind {
     std::string name;
     std::shared_ptr<ClientUnderTest> client;
-    // What differs by platform: words of the library's failure texts and the headers it must send.
-    std::string refused_text, untrusted_text, unsupported_text;
-    std::vector<std::string> own_headers;
+    // A word of the failure text for a certificate that nobody vouches for: the TLS library's.
+    std::string untrusted_text;
     // Whether environment names are case-blind, as Windows' are: there HTTP_PROXY is http_proxy.
     bool case_blind_environment = false;
 };
@@ -176,17 +175,9 @@ struct ClientKind {
 void PrintTo(const ClientKind& kind, std::ostream* out) { *out << kind.name; }
 
 std::vector<ClientKind> client_kinds() {
-    std::vector<ClientKind> kinds{
-        {"libcurl", std::make_shared<ThisProcess>(), "connect", "certificate", "Unsupported protocol", {"Accept"}}};
+    std::vector<ClientKind> kinds{{"linux", std::make_shared<ThisProcess>(), "certificate"}};
 #ifdef KESTRELVANE_WINDOWS_DIR
-    // WinHTTP sends Connection itself and no Accept header unless told to.
-    kinds.push_back({"winhttp",
-                     std::make_shared<WindowsProbe>(),
-                     "could not be established",
-                     "(os error 12",
-                     "does not use a recognized protocol",
-                     {"Connection"},
-                     true});
+    kinds.push_back({"windows", std::make_shared<WindowsProbe>(), "certificate is not trusted", true});
 #endif
     return kinds;
 }
@@ -380,11 +371,11 @@ TEST_P(HttpClientTest, RequestsThatGetNoAnswerAreRequestFailures) {
         std::string text_part;
     };
     const std::vector<Case> cases{
-        {refusing.url("/file"), GetParam().refused_text},
+        {refusing.url("/file"), "Couldn't connect to server"},
         // Verification is on: a certificate that nobody vouches for is refused.
         {tls_server.url("/file"), GetParam().untrusted_text},
         // Only HTTP and HTTPS are spoken.
-        {"file:///etc/hostname", GetParam().unsupported_text},
+        {"file:///etc/hostname", "Unsupported protocol"},
     };
     for (const Case& c : cases) {
         const Delivery delivery = client().fetch(c.url);
@@ -411,9 +402,8 @@ TEST_P(HttpClientTest, SendsNoHeadersOfItsOwnAndCredentialsAsBasic) {
         // The server adds the two ends' addresses itself.
         if (!name.starts_with("LOCAL_") && !name.starts_with("REMOTE_")) names.push_back(name);
     }
-    std::vector<std::string> expected{"Host", "Authorization"};
-    expected.insert(expected.end(), GetParam().own_headers.begin(), GetParam().own_headers.end());
-    EXPECT_THAT(names, ::testing::UnorderedElementsAreArray(expected));
+    // libcurl's own Accept header is the one it sends unasked.
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("Host", "Authorization", "Accept"));
     ASSERT_NE(seen.find("Authorization"), seen.end());
     EXPECT_EQ(seen.find("Authorization")->second, "Basic dXNlcjpwYSBzcw==");  // user:pa ss
 }
@@ -584,7 +574,7 @@ TEST_P(HttpClientTest, TunnelsHttpsThroughTheHttpsProxy) {
     EXPECT_EQ(requests[0].destination, "127.0.0.1:" + std::to_string(tls_server.port()));
 }
 
-// libcurl sends them at once, WinHTTP when the proxy asks; either way the proxy lets it through.
+// They are sent at once, not only when the proxy asks.
 TEST_P(HttpClientTest, SendsTheCredentialsOfTheProxyVariableToTheProxy) {
     LoopbackServer server;
     httplib::Headers seen;
@@ -650,6 +640,10 @@ TEST(HttpClientRouteTest, EveryClientRoutesEachHopAsLibcurlDoes) {
         {{{"http_proxy", via_http}, {"https_proxy", via_https}}, server.url("/to-https")},
         {{{"http_proxy", via_http}}, server.url("/to-https")},
         {{{"https_proxy", via_https}}, server.url("/to-https")},
+        // Other spellings of the address that no_proxy names.
+        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://127.1:" + port + "/file"},
+        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://2130706433:" + port + "/file"},
+        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://0x7f.0.0.1:" + port + "/file"},
     };
     // What a request did: each proxy's requests, the server's and the status that came back.
     const auto observe = [&](ClientUnderTest& client, const Row& row) {
@@ -663,9 +657,9 @@ TEST(HttpClientRouteTest, EveryClientRoutesEachHopAsLibcurlDoes) {
     const std::vector<ClientKind> kinds = client_kinds();
     for (const Row& row : rows) {
         const std::string names = testing::describe_variables(row.variables);
-        const std::string libcurl = observe(*kinds.front().client, row);
+        const std::string linux_route = observe(*kinds.front().client, row);
         for (std::size_t i = 1; i < kinds.size(); ++i)
-            EXPECT_EQ(observe(*kinds[i].client, row), libcurl) << kinds[i].name << ": " << names << row.url;
+            EXPECT_EQ(observe(*kinds[i].client, row), linux_route) << kinds[i].name << ": " << names << row.url;
     }
 }
 

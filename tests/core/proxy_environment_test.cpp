@@ -80,35 +80,8 @@ TEST(ProxyEnvironmentTest, ReadsTheProxyAsAnHttpUrlWithLibcurlsDefaults) {
     for (const Case& c : cases) EXPECT_EQ(route({{"http_proxy", c.value}}, "http"), c.expected) << c.value;
 }
 
-TEST(ProxyEnvironmentTest, CredentialsInTheProxyAreDecodedAndKeptOutOfErrors) {
-    const auto proxy = proxy_for("http", "server.test", lookup_in({{"http_proxy", "http://us%20er:pa%3Ass@p.test:8"}}));
-    ASSERT_TRUE(proxy.has_value() && proxy->has_value());
-    EXPECT_EQ((*proxy)->user, "us er");
-    EXPECT_EQ((*proxy)->password, "pa:ss");
-    const auto plain = proxy_for("http", "server.test", lookup_in({{"http_proxy", "p.test:8"}}));
-    ASSERT_TRUE(plain.has_value() && plain->has_value());
-    EXPECT_FALSE((*plain)->user);
-
-    // What this client cannot use fails the request, rather than going round the proxy.
-    struct Case {
-        std::string value, error;
-    };
-    const std::vector<Case> cases{
-        {"socks5://user:secret@p.test:1080", "unsupported proxy scheme \"socks5\" in https_proxy"},
-        {"HTTPS://user:secret@p.test:443", "unsupported proxy scheme \"https\" in https_proxy"},
-        {"http://user:secret@p.test:80x", "unsupported proxy syntax in https_proxy"},
-        {"user:secret value", "unsupported proxy syntax in https_proxy"},
-        {"http://user:secret@p.test:99999", "unsupported proxy syntax in https_proxy"},
-    };
-    for (const Case& c : cases) {
-        const auto failed = proxy_for("https", "server.test", lookup_in({{"https_proxy", c.value}}));
-        ASSERT_FALSE(failed.has_value()) << c.value;
-        EXPECT_EQ(failed.error(), c.error);
-        EXPECT_THAT(failed.error(), ::testing::Not(::testing::HasSubstr("secret")));
-    }
-}
-
-// libcurl speaks to HTTPS and SOCKS proxies too; a value it refuses is refused alike.
+// libcurl speaks to HTTP, HTTPS and SOCKS proxies; a value it refuses is refused alike, with a
+// text that shows nothing of the value.
 TEST(ProxyEnvironmentTest, LibcurlsKindsOfProxy) {
     struct Case {
         std::string value, outcome;
@@ -117,17 +90,20 @@ TEST(ProxyEnvironmentTest, LibcurlsKindsOfProxy) {
         {"socks5h://user:secret@p.test:1080", "p.test:1080"},
         {"SOCKS4a://p.test", "p.test:1080"},
         {"socks://p.test:9", "p.test:9"},
-        {"https://p.test:443", "p.test:443"},
-        {"http://user:secret@p.test:8", "p.test:8"},
+        {"HTTPS://user:secret@p.test:443", "p.test:443"},
+        {"http://us%20er:pa%3Ass@p.test:8", "p.test:8"},
         {"ftp://user:secret@p.test:21", "unsupported proxy scheme \"ftp\" in all_proxy"},
         {"socks6://user:secret@p.test:1", "unsupported proxy scheme \"socks6\" in all_proxy"},
         {"socks5://user:secret@p.test:80x", "unsupported proxy syntax in all_proxy"},
         {"socks5://user:secret@[::1", "unsupported proxy syntax in all_proxy"},
+        {"http://user:secret@p.test:99999", "unsupported proxy syntax in all_proxy"},
+        {"user:secret value", "unsupported proxy syntax in all_proxy"},
     };
     for (const Case& c : cases) {
-        const auto proxy = proxy_for("https", "server.test", lookup_in({{"all_proxy", c.value}}), ProxyKinds::Libcurl);
+        const auto proxy = proxy_for("https", "server.test", lookup_in({{"all_proxy", c.value}}));
         const std::string outcome = !proxy ? proxy.error() : (*proxy)->host + ":" + std::to_string((*proxy)->port);
         EXPECT_EQ(outcome, c.outcome) << c.value;
+        EXPECT_THAT(outcome, ::testing::Not(::testing::HasSubstr("secret"))) << c.value;
     }
 }
 

@@ -539,7 +539,8 @@ TEST(HeadlessRoute, TheWindowsBuildRoutesEachRequestAsTheLinuxBuild) {
     LoopbackServer server;
     // No client trusts its certificate: a run that reaches it fails, either way it got there.
     const LoopbackServer tls_server(LoopbackServer::Tls::SelfSigned);
-    const std::string by_name = "http://localhost:" + std::to_string(server.port());
+    const std::string port = std::to_string(server.port());
+    const std::string by_name = "http://localhost:" + port;
     server.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n")}));
     server.serve("/files/a.txt", "alpha\n");
     server.redirect("/to-name", by_name + "/manifest.toml");
@@ -567,6 +568,14 @@ TEST(HeadlessRoute, TheWindowsBuildRoutesEachRequestAsTheLinuxBuild) {
         // From http to https: the https hop takes its own variable, or none.
         {{{"http_proxy", via_http}, {"https_proxy", via_https}}, server.url("/to-https"), 1},
         {{{"http_proxy", via_http}}, server.url("/to-https"), 1},
+        // Other spellings of the address that no_proxy names.
+        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://127.1:" + port + "/manifest.toml", 0},
+        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://2130706433:" + port + "/manifest.toml", 0},
+        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://0x7f.0.0.1:" + port + "/manifest.toml", 0},
+        // The URL's credentials are the server's, never in the proxy's CONNECT.
+        {{{"https_proxy", via_https}},
+         "https://u1:p1@127.0.0.1:" + std::to_string(tls_server.port()) + "/manifest.toml",
+         1},
     };
     std::deque<LauncherFolder> folders;  // each stays where it is made
     for (const LauncherBuild& build : builds) folders.emplace_back("kv-e2e-route-", build.executable, build.file_name);

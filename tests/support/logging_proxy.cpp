@@ -18,9 +18,8 @@ namespace kestrelvane::testing {
 
 namespace {
 
-// 127.0.0.2: a loopback address apart from the loopback servers' 127.0.0.1, as a proxy's is. A
-// client may take a proxy on the server's own host for no proxy at all (Wine's WinHTTP does: it
-// then sends origin-form request lines, and TLS without a CONNECT).
+// 127.0.0.2: a loopback address apart from the loopback servers' 127.0.0.1, as a proxy's is, so
+// that a request to the proxy and one to the server never look alike.
 constexpr std::uint32_t proxy_address = INADDR_LOOPBACK + 1;
 
 bool send_all(int fd, std::string_view bytes) {
@@ -189,7 +188,8 @@ void LoggingProxy::serve(int client) {
     std::string pending;
     while (const std::optional<std::string> text = read_head(client, pending)) {
         const Head head = parse_head(*text);
-        ProxiedRequest logged{head.method, head.target, {}, head.field("proxy-authorization")};
+        ProxiedRequest logged{
+            head.method, head.target, {}, head.field("proxy-authorization"), head.field("authorization")};
         std::string path;
         if (head.method == "CONNECT") {
             logged.destination = head.target;

@@ -15,6 +15,9 @@ struct ProxiedRequest {
     std::string target;                        // as sent: absolute form, origin form or host:port
     std::string destination;                   // where it went: "http://host:port/path", or host:port
     std::optional<std::string> authorization;  // the Proxy-Authorization header
+    // The Authorization header: credentials for the server, which the proxy should never see on
+    // a CONNECT.
+    std::optional<std::string> server_authorization;
 };
 
 // A small HTTP proxy in the test process, on 127.0.0.2 and a port the system picks, that logs

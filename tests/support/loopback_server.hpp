@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,9 +19,12 @@ namespace kestrelvane::testing {
 // answers 404 with an empty body. Routes may be added and replaced while the server runs.
 class LoopbackServer {
 public:
-    enum class Tls : bool {
+    enum class Tls : std::uint8_t {
         Off,
         SelfSigned,  // HTTPS with a certificate that no client trusts
+        // HTTPS with a certificate for 127.0.0.1 that test_authority_pem() signed: trusted by a
+        // program started with that authority trusted (support/trusted_authority.hpp).
+        TestAuthority,
     };
 
     explicit LoopbackServer(Tls tls = Tls::Off, std::string address = "127.0.0.1");
@@ -68,6 +72,10 @@ private:
     std::vector<std::string> methods_;
     std::thread thread_;
 };
+
+// The certificate, in PEM form, of the tests' own certificate authority: made once per test
+// process and trusted nowhere unless a test installs it.
+[[nodiscard]] std::string test_authority_pem();
 
 // A loopback port on which nothing listens, reserved for the guard's lifetime (bound but never
 // listening), so that connections to it are refused and no other process can take it meanwhile.

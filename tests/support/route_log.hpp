@@ -21,21 +21,29 @@ public:
           server_before_(server.requests().size()) {}
 
     // ", http_proxy GET <destination>", ", https_proxy CONNECT <host:port>", ", server <target>"
-    // for each request since, proxy by proxy in order of arrival.
+    // for each request since, proxy by proxy in order of arrival; a proxy's request with the
+    // credentials that it carried, its own and the server's.
     [[nodiscard]] std::string seen() const {
         std::string seen;
         const auto http_requests = http_proxy_.requests();
         for (std::size_t i = http_before_; i < http_requests.size(); ++i)
-            seen += ", http_proxy " + http_requests[i].method + " " + http_requests[i].destination;
+            seen += ", http_proxy " + proxied(http_requests[i]);
         const auto https_requests = https_proxy_.requests();
         for (std::size_t i = https_before_; i < https_requests.size(); ++i)
-            seen += ", https_proxy " + https_requests[i].method + " " + https_requests[i].destination;
+            seen += ", https_proxy " + proxied(https_requests[i]);
         const auto server_requests = server_.requests();
         for (std::size_t i = server_before_; i < server_requests.size(); ++i) seen += ", server " + server_requests[i];
         return seen;
     }
 
 private:
+    static std::string proxied(const ProxiedRequest& request) {
+        std::string text = request.method + " " + request.destination;
+        if (request.authorization) text += " Proxy-Authorization: " + *request.authorization;
+        if (request.server_authorization) text += " Authorization: " + *request.server_authorization;
+        return text;
+    }
+
     const LoggingProxy& http_proxy_;
     const LoggingProxy& https_proxy_;
     const LoopbackServer& server_;

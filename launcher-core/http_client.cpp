@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "launcher-core/os/server_certificate.hpp"
 #include "launcher-core/proxy_environment.hpp"
 #include "launcher-core/url.hpp"
 
@@ -42,6 +43,8 @@ struct Transfer {
     // What a callback threw: it cannot pass through libcurl's C frames, so the transfer is
     // aborted and the request fails with this text.
     std::exception_ptr thrown{};
+    // Why the server's certificate was refused before the request went out.
+    std::optional<std::string> untrusted{};
 
     bool deliver_head() {
         head_delivered = true;
@@ -71,7 +74,7 @@ std::optional<std::string> refused_proxy(std::string_view url) {
     if (!parsed) return std::nullopt;
     const std::string scheme = url_scheme(*parsed);
     if (scheme != "http" && scheme != "https") return std::nullopt;
-    auto proxy = proxy_for(scheme, url_host(*parsed), &environment_variable, ProxyKinds::Libcurl);
+    auto proxy = proxy_for(scheme, url_host(*parsed), &environment_variable);
     if (proxy) return std::nullopt;
     return std::move(proxy.error());
 }
@@ -103,6 +106,28 @@ std::size_t body_data(Transfer& transfer, char* data, std::size_t size, std::siz
         return 0;
     }
     return length;
+}
+
+// Called on each connection, once it is made and before a request is sent over it: an https
+// server's certificate is checked by the system's rules (os/server_certificate.hpp).
+int connection_ready(void* user, char*, char*, int, int) noexcept {
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        curl_tlssessioninfo* session = nullptr;
+        const char* url = nullptr;
+        if (curl_easy_getinfo(transfer.handle, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || session == nullptr ||
+            session->internals == nullptr ||
+            curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+            return CURL_PREREQFUNC_OK;  // no TLS on this connection
+        const auto parsed = parse_absolute_url(url);
+        if (!parsed) return CURL_PREREQFUNC_OK;  // libcurl has taken it; nothing of ours to judge
+        auto trusted = check_server_certificate(session->internals, url_host(*parsed));
+        if (trusted) return CURL_PREREQFUNC_OK;
+        transfer.untrusted = std::move(trusted.error());
+    } catch (...) {
+        transfer.thrown = std::current_exception();
+    }
+    return CURL_PREREQFUNC_ABORT;
 }
 
 // The border between libcurl and our callbacks: returning 0 aborts the transfer, which is how
@@ -147,6 +172,13 @@ struct HttpClient::Session {
         // system calls and chunk hand-overs. The size bounds a read and is never waited for: on
         // a slow link each chunk is delivered as it arrives.
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receive_buffer_size);
+        // Where TLS is the system's own (Schannel, on Windows), it asks for the certificate's
+        // revocation state too: a certificate known to be revoked is refused, but one whose
+        // revocation nobody can answer for (offline, a private CA without a revocation list)
+        // is not, as it is not where the TLS library checks no revocation at all (OpenSSL's
+        // default). Other TLS libraries ignore the option.
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &connection_ready);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guarded<header_line>);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &guarded<body_data>);
     }
@@ -179,10 +211,13 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
     const CURLcode code = curl_easy_perform(handle);
     // The handle outlives this call; leave it pointing at nothing of ours.
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
+    if (transfer.untrusted) return std::unexpected(HttpFailure{HttpFailure::Stage::Request, *transfer.untrusted});
 
     if (transfer.stopped) return StreamEnd::Stopped;
     const auto stage = transfer.head_delivered ? HttpFailure::Stage::Body : HttpFailure::Stage::Request;
