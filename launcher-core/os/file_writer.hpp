@@ -40,8 +40,9 @@ public:
     // Gives the file the bits that it is to have in the place of `target` (POSIX): when `target`
     // is a regular file (a link is not followed), its read, write and execute bits and its
     // owner's reading and writing, so that a file put in another's place may be used as the old
-    // one could, and checked and swept as the launcher's own; otherwise those of a new file of
-    // its content, which the umask leaves of 0666, or of 0777 for a program. Windows, whose files
+    // one could, and checked and swept as the launcher's own; otherwise those that a new file of
+    // its content would have been given in its folder: what the umask, or the folder's default
+    // access list, leaves of 0666, or of 0777 for a program. Windows, whose files
     // have no such bits, changes nothing. Fails when `target` cannot be examined for another
     // reason than that it is not there, and then leaves the bits as they were.
     [[nodiscard]] std::expected<void, IoError> take_final_bits_for(const std::filesystem::path& target);

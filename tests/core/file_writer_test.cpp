@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "support/creation_mask.hpp"
@@ -209,6 +212,26 @@ TEST(HeldFile, IsItsOwnersAloneUntilItTakesItsFinalBits) {
         ASSERT_TRUE(writer->replace(target).has_value()) << c.target;
         EXPECT_EQ(mode_of(target), c.final_mode) << c.target;
         EXPECT_EQ(read_file(target), "new") << c.target;
+    }
+}
+
+// A folder's default access list, where there is one, shapes a new file in the umask's place.
+TEST(HeldFile, InPlaceANewFileHasTheBitsThatItsFoldersDefaultAccessListLeaves) {
+    ScratchFolder folder;
+    const testing::CreationMask mask(022);
+    // Owner rwx, owning group rwx, mask r-x, others --x; the tag, bits and id of each entry.
+    const std::array<std::uint32_t, 9> list{2, 0x0007'0001, ~0u, 0x0007'0004, ~0u, 0x0005'0010, ~0u, 0x0001'0020, ~0u};
+    if (::setxattr(folder.path().c_str(), "system.posix_acl_default", list.data(), sizeof list, 0) != 0)
+        GTEST_SKIP() << "the file system keeps no access lists";
+    const RealFolder held = held_folder(folder.path());
+    for (const auto& [content, name, final_mode] :
+         {std::tuple{FileContent::Data, "new.bin", 0640u}, std::tuple{FileContent::Program, "new.exe", 0751u}}) {
+        auto writer = FileWriter::create(held, "download.tmp", content);
+        ASSERT_TRUE(writer.has_value()) << writer.error().message();
+        EXPECT_EQ(mode_of(folder.path() / "download.tmp"), 0600u) << name;
+        ASSERT_TRUE(writer->take_final_bits_for(folder.path() / name).has_value());
+        ASSERT_TRUE(writer->replace(folder.path() / name).has_value());
+        EXPECT_EQ(mode_of(folder.path() / name), final_mode) << name;
     }
 }
 #else

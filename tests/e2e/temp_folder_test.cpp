@@ -51,6 +51,31 @@ std::vector<fs::path> names_in(const fs::path& folder) {
     return names;
 }
 
+// An answer that stops after its first 65,536 bytes, once `reached` is set, until `gate` opens.
+struct StalledAnswer {
+    std::shared_ptr<std::promise<void>> reached = std::make_shared<std::promise<void>>();
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+};
+
+StalledAnswer stall_after_first_part(LoopbackServer& server, const std::string& path, const std::string& body) {
+    StalledAnswer stalled;
+    server.route(path, [stalled, body](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [stalled, body](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                if (offset == 65'536) {
+                    stalled.reached->set_value();
+                    stalled.gate->wait(120s);
+                }
+                return sink.write(body.data() + offset, std::min<std::size_t>(65'536, body.size() - offset));
+            });
+    });
+    return stalled;
+}
+
 // Exchanges two names again and again, each in one step, until it is stopped or has done so
 // `limit` times; it leaves them as it found them.
 class NameSwapper {
@@ -135,41 +160,61 @@ TEST_F(TempFolderRun, ADownloadIsItsOwnersAloneUntilItIsInPlace) {
     server_.serve("/manifest.toml", manifest_toml({entry_for("private.bin", body), entry_for("fresh.bin", body)}));
     write_file(dir_ / "private.bin", "old secret");
     fs::permissions(dir_ / "private.bin", fs::perms(0600));
-    // Each request stops after its first part until the gate opens.
-    auto stalled = std::make_shared<std::promise<void>>();
-    auto gate = std::make_shared<Gate>();
-    const auto stalling = [=](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider(
-            "application/octet-stream", [=](std::size_t offset, httplib::DataSink& sink) {
-                if (offset >= body.size()) {
-                    sink.done();
-                    return true;
-                }
-                if (offset == 65'536) {
-                    stalled->set_value();
-                    gate->wait(120s);
-                }
-                return sink.write(body.data() + offset, std::min<std::size_t>(65'536, body.size() - offset));
-            });
-    };
-    server_.route("/files/private.bin", stalling);
+    const StalledAnswer stalled = stall_after_first_part(server_, "/files/private.bin", body);
     server_.serve("/files/fresh.bin", body);
 
     ChildProcess launcher(folder_.exe, {"--headless-patch"});
     // Opened before the run is awaited at the end, whatever the expectations found.
-    const std::unique_ptr<Gate, void (*)(Gate*)> opens_at_end(gate.get(), [](Gate* g) { g->open(); });
-    ASSERT_EQ(stalled->get_future().wait_for(120s), std::future_status::ready);
+    const std::unique_ptr<Gate, void (*)(Gate*)> opens_at_end(stalled.gate.get(), [](Gate* g) { g->open(); });
+    ASSERT_EQ(stalled.reached->get_future().wait_for(120s), std::future_status::ready);
     const auto downloading = names_in(dir_ / ".kestrelvane");
     ASSERT_EQ(downloading.size(), 1u);
     EXPECT_EQ(mode_of(dir_ / ".kestrelvane" / downloading.front()), 0600u);
 
-    gate->open();
+    stalled.gate->open();
     const ChildOutcome outcome = launcher.wait();
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(read_file(dir_ / "private.bin"), body);
     EXPECT_EQ(mode_of(dir_ / "private.bin"), 0600u);
     EXPECT_EQ(mode_of(dir_ / "fresh.bin"), 0644u);
     EXPECT_TRUE(names_in(dir_ / ".kestrelvane").empty());
+}
+
+// The Windows build holds its folder without delete sharing: while a run goes on, another
+// program can neither move it aside nor, so, put another in its place; once the run has ended,
+// it can.
+TEST(TempFolderHold, AWindowsRunsFolderCannotBeMovedAsideWhileItGoesOn) {
+    const auto builds = launcher_builds(KESTRELVANE_LAUNCHER);
+    if (builds.size() < 2) GTEST_SKIP() << "no Windows build";
+    const LauncherBuild& windows = builds.back();
+    LoopbackServer server;
+    const LauncherFolder folder("kv-e2e-temp-", windows.executable, windows.file_name);
+    write_file(folder.config, loopback_config(server, "E2E"));
+    const std::string body = patterned_bytes(300'000);
+    server.serve("/manifest.toml", manifest_toml({entry_for("big.pak", body)}));
+    const StalledAnswer stalled = stall_after_first_part(server, "/files/big.pak", body);
+    const fs::path temp = folder.dir / ".kestrelvane";
+    const fs::path aside = folder.dir / "aside";
+    const auto move_aside = [&] {
+        const auto command = windows.command("cmd.exe",
+                                             {"/c", "move", windows.path_text(temp), windows.path_text(aside)});
+        return run_child(command.front(), {command.begin() + 1, command.end()});
+    };
+
+    const auto command = windows.command(folder.exe, {"--headless-patch"});
+    ChildProcess launcher(command.front(), {command.begin() + 1, command.end()});
+    const std::unique_ptr<Gate, void (*)(Gate*)> opens_at_end(stalled.gate.get(), [](Gate* g) { g->open(); });
+    ASSERT_EQ(stalled.reached->get_future().wait_for(120s), std::future_status::ready);
+    move_aside();
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(temp)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+
+    stalled.gate->open();
+    const ChildOutcome outcome = launcher.wait();
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(read_file(folder.dir / "big.pak"), body);
+    move_aside();
+    EXPECT_TRUE(fs::is_directory(aside)) << "the folder could not be moved even once the run had ended";
 }
 
 }  // namespace

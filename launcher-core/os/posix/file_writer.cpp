@@ -4,10 +4,12 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "launcher-core/os/posix/open_file.hpp"
@@ -80,6 +82,33 @@ mode_t creation_mask() {
     return 077;
 }
 
+// The bits that the system leaves of `requested` for a new file in `folder`: a default access
+// list of the folder decides in the umask's place, through its owner, group-class (its mask, or
+// else its owning group) and others' entries. Its stored form: a version number (2), then one
+// entry of a tag, bits and an id per user or group, each little-endian.
+mode_t new_file_bits(int folder, mode_t requested) {
+    const ssize_t size = ::fgetxattr(folder, "system.posix_acl_default", nullptr, 0);
+    if (size <= 0) return requested & ~creation_mask();
+    std::vector<unsigned char> list(static_cast<std::size_t>(size));
+    const ssize_t read = ::fgetxattr(folder, "system.posix_acl_default", list.data(), list.size());
+    if (read < 4 || list[0] != 2) return requested & ~creation_mask();
+    constexpr unsigned user_obj = 0x01, group_obj = 0x04, mask = 0x10, other = 0x20;
+    mode_t owner_bits = 0, group_bits = 0, mask_bits = 0, other_bits = 0;
+    bool has_mask = false;
+    for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(read); at += 8) {
+        const unsigned tag = static_cast<unsigned>(list[at]) | (static_cast<unsigned>(list[at + 1]) << 8);
+        const mode_t bits = list[at + 2] & 07u;
+        if (tag == user_obj) owner_bits = bits;
+        if (tag == group_obj) group_bits = bits;
+        if (tag == other) other_bits = bits;
+        if (tag == mask) {
+            mask_bits = bits;
+            has_mask = true;
+        }
+    }
+    return requested & ((owner_bits << 6) | ((has_mask ? mask_bits : group_bits) << 3) | other_bits);
+}
+
 }  // namespace
 
 std::expected<FileWriter, IoError> FileWriter::create(const RealFolder& folder, const std::filesystem::path& name,
@@ -115,7 +144,7 @@ std::expected<void, IoError> FileWriter::write_all(std::span<const char> bytes) 
 
 std::expected<void, IoError> FileWriter::take_final_bits_for(const std::filesystem::path& target) {
     struct stat info {};
-    mode_t bits = (content_ == FileContent::Program ? 0777 : 0666) & ~creation_mask();
+    mode_t bits = new_file_bits(folder_fd(folder_), content_ == FileContent::Program ? 0777 : 0666);
     if (::lstat(target.c_str(), &info) == 0) {
         // A link's own bits mean nothing, and its target's belong to another file; a device or
         // a folder has bits for what it is, not for a file's content: those of a new file.
