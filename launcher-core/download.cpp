@@ -157,8 +157,8 @@ Result<void> install_downloaded_file(const std::filesystem::path& base_dir, Down
     if (auto created = create_directory_tree(target.parent_path()); !created)
         return std::unexpected(
             LauncherError::replace_failed(target, fmt::format("create dir failed: {}", created.error().message())));
-    // Until now no other user could read the file; from here it has the bits it keeps in place,
-    // and an installed program stays startable. A file system without permission bits refuses
+    // On POSIX no other user could read the file until now; from here it has the bits it keeps
+    // in place, and an installed program stays startable. A file system without permission bits refuses
     // them; the new content matters more than the bits, so that is no failure.
     static_cast<void>(file.file.take_final_bits_for(target));
     std::error_code ignored;

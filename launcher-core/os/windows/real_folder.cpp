@@ -21,10 +21,14 @@ std::expected<RealFolder, IoError> RealFolder::open(const std::filesystem::path&
                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     FileHandle handle(reinterpret_cast<std::intptr_t>(opened));
-    // What was opened, asked through the handle: it cannot have changed since.
+    // What was opened, asked through the handle: it cannot have changed since. Wine opens what
+    // a link to a folder names even when asked for the link itself, and tells the link only by
+    // its name's own attributes, so those count as well.
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(opened, &info)) return std::unexpected(last_error());
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    const DWORD named = ::GetFileAttributesW(path.c_str());
+    if (named == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_error());
+    if (((info.dwFileAttributes | named) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return std::unexpected(IoError::other(fmt::format(
             "{} is a link (a junction or another reparse point), not a folder, and is not followed", path_text(path))));
     // As create_directory_tree answers a file on the way.
