@@ -67,22 +67,39 @@ FileContent content_of(const std::filesystem::path& base_dir, const std::string&
 
 }  // namespace
 
+TempFolder::TempFolder(const std::filesystem::path& base_dir) : path_(temp_download_folder(base_dir)) {}
+
+std::expected<RealFolder, IoError> TempFolder::existing() { return hold(RealFolder::open); }
+
+std::expected<RealFolder, IoError> TempFolder::created() { return hold(RealFolder::create); }
+
+std::expected<RealFolder, IoError> TempFolder::hold(
+    std::expected<RealFolder, IoError> (*open)(const std::filesystem::path&)) {
+    if (held_) return *held_;
+    if (!path_) return std::unexpected(IoError::other(path_.error().message()));
+    auto folder = open(*path_);
+    if (folder) held_ = *folder;
+    return folder;
+}
+
 Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bool>& cancel_requested,
                                         std::string_view data_url, const std::string& path,
-                                        const std::filesystem::path& base_dir, std::string_view expected_md5,
-                                        const ChunkCallback& on_chunk) {
+                                        const std::filesystem::path& base_dir, TempFolder& temp_folder,
+                                        std::string_view expected_md5, const ChunkCallback& on_chunk) {
     if (cancel_requested.load()) return std::unexpected(LauncherError::download_cancelled());
     const std::string url = KV_TRY(build_download_url(data_url, path));
-    const std::filesystem::path temp_path = KV_TRY(temp_download_path(base_dir));
+    const std::filesystem::path name = KV_TRY(temp_download_name());
+    const std::filesystem::path temp_path = KV_TRY(temp_folder.path()) / name;
 
     const auto failed = [&](std::string_view what, std::string_view detail) {
         return std::unexpected(LauncherError::download_failed(path, fmt::format("{}: {}", what, detail)));
     };
 
-    // A link there would send the download, and the sweep, out of the launcher folder.
-    if (auto created = create_real_folder(temp_path.parent_path()); !created)
-        return failed("create dir failed", created.error().message());
-    auto opened = FileWriter::create(temp_path, content_of(base_dir, path));
+    // A link there would send the download, and the sweep, out of the launcher folder; the
+    // folder is held, so that none put there later can.
+    const auto folder = temp_folder.created();
+    if (!folder) return failed("create dir failed", folder.error().message());
+    auto opened = FileWriter::create(*folder, name, content_of(base_dir, path));
     if (!opened) return failed("open temp failed", opened.error().message());
     // Held open until it is installed or discarded.
     DownloadedFile file{temp_path, path, std::move(*opened)};
@@ -126,7 +143,7 @@ Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bo
 
     if (auto flushed = writer.flush(); !flushed) return failed("flush failed", flushed.error().message());
 
-    const auto digest = hash_file_md5(temp_path);
+    const auto digest = hash_opened_file(folder->open_file_without_waiting(name), temp_path);
     if (!digest) return failed("hash failed", digest.error().message());
     if (ascii_lower(*digest) != ascii_lower(expected_md5)) {
         discard_downloaded_file(std::move(file));
@@ -140,11 +157,12 @@ Result<void> install_downloaded_file(const std::filesystem::path& base_dir, Down
     if (auto created = create_directory_tree(target.parent_path()); !created)
         return std::unexpected(
             LauncherError::replace_failed(target, fmt::format("create dir failed: {}", created.error().message())));
+    // On POSIX no other user could read the file until now; from here it has the bits it keeps
+    // in place, and an installed program stays startable. A file system without permission bits refuses
+    // them; the new content matters more than the bits, so that is no failure.
+    static_cast<void>(file.file.take_final_bits_for(target));
     std::error_code ignored;
     if (std::filesystem::exists(std::filesystem::symlink_status(target, ignored))) {
-        // An installed program stays startable. A file system without permission bits refuses
-        // the copy; the new content matters more than the bits, so that is no failure.
-        static_cast<void>(file.file.take_permission_bits_of(target));
         // The rename alone keeps a target whole when the process dies. Against a power cut, the
         // new content must reach the device before the rename does, or the target may be left
         // neither old nor new; a file that was missing has nothing to lose, and skipping its
@@ -164,17 +182,15 @@ Result<void> install_downloaded_file(const std::filesystem::path& base_dir, Down
 
 void discard_downloaded_file(DownloadedFile file) { std::move(file.file).remove(); }
 
-void remove_stale_temp_files(const std::filesystem::path& base_dir) {
+void remove_stale_temp_files(TempFolder& temp_folder) {
     // Nothing is removed through a link, nor from anything else that is not the folder itself;
     // a download refuses such a folder before it writes (download_to_temp).
-    const auto folder = temp_download_folder(base_dir);
-    if (!folder || !check_real_folder(*folder)) return;
-    std::error_code failed;
-    for (std::filesystem::directory_iterator entry(*folder, failed), end; !failed && entry != end;
-         entry.increment(failed)) {
+    const auto folder = temp_folder.existing();
+    if (!folder) return;
+    for (const std::filesystem::path& name : folder->names()) {
         // A folder of that name is not ours to remove, empty or not; remove_unless_held leaves
         // folders alone.
-        if (is_temp_download_name(path_text(entry->path().filename()))) remove_unless_held(entry->path());
+        if (is_temp_download_name(path_text(name))) remove_unless_held(*folder, name);
     }
 }
 

@@ -137,11 +137,7 @@ Result<std::filesystem::path> temp_download_folder(const std::filesystem::path& 
     return resolve_under_root(base_dir, ".kestrelvane");
 }
 
-Result<std::filesystem::path> temp_download_path(const std::filesystem::path& base_dir) {
-    const auto name = fmt::format("{}{}", KV_TRY(random_uuid_v4()), temp_suffix);
-    const auto folder = KV_TRY(temp_download_folder(base_dir));
-    return folder / name;
-}
+Result<std::string> temp_download_name() { return fmt::format("{}{}", KV_TRY(random_uuid_v4()), temp_suffix); }
 
 bool is_temp_download_name(std::string_view name) {
     if (name.size() != uuid_length + temp_suffix.size() || !name.ends_with(temp_suffix)) return false;

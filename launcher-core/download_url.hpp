@@ -18,10 +18,10 @@ namespace kestrelvane {
 // The folder ".kestrelvane" under base_dir, resolved by the path rules, where downloads wait.
 [[nodiscard]] Result<std::filesystem::path> temp_download_folder(const std::filesystem::path& base_dir);
 
-// A fresh "<uuid v4>.kestrelvane.tmp" in the temporary folder. Neither creates nor tests anything.
-[[nodiscard]] Result<std::filesystem::path> temp_download_path(const std::filesystem::path& base_dir);
+// A fresh file name "<uuid v4>.kestrelvane.tmp" for the temporary folder. Tests nothing there.
+[[nodiscard]] Result<std::string> temp_download_name();
 
-// Whether `name` has the form that temp_download_path gives: a version-4 UUID in lower-case
+// Whether `name` has the form that temp_download_name gives: a version-4 UUID in lower-case
 // hexadecimal with hyphens, then ".kestrelvane.tmp", 52 characters in all.
 [[nodiscard]] bool is_temp_download_name(std::string_view name);
 

@@ -74,7 +74,10 @@ Result<std::string> FileHasher::hash(FileReader& reader, const FileStatus& statu
 }
 
 Result<std::string> hash_file_md5(const std::filesystem::path& path) {
-    auto reader = FileReader::open_without_waiting(path);
+    return hash_opened_file(FileReader::open_without_waiting(path), path);
+}
+
+Result<std::string> hash_opened_file(std::expected<FileReader, IoError> reader, const std::filesystem::path& path) {
     if (!reader) return std::unexpected(LauncherError::local_file_read_failed(path, reader.error().message()));
     const auto status = reader->status();
     if (!status) return std::unexpected(LauncherError::local_file_read_failed(path, status.error().message()));

@@ -33,4 +33,9 @@ private:
 // Opens `path` and hashes it as FileHasher::hash does; a failed open is LocalFileReadFailed.
 [[nodiscard]] Result<std::string> hash_file_md5(const std::filesystem::path& path);
 
+// The same for the outcome of opening the file at `path` some other way (relative to a folder,
+// say) with FileReader::open_without_waiting.
+[[nodiscard]] Result<std::string> hash_opened_file(std::expected<FileReader, IoError> reader,
+                                                   const std::filesystem::path& path);
+
 }  // namespace kestrelvane

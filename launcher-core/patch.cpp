@@ -66,6 +66,7 @@ EntryIndex index_entries(const std::vector<KeptEntry>& kept) {
 struct RunFiles {
     PatchControl& control;
     const std::filesystem::path& base_dir;
+    TempFolder& temp_folder;
     std::string_view data_url;
     const ReporterHandle& reporter;
     const EntryIndex& entries;
@@ -127,7 +128,7 @@ Result<std::uint64_t> patch_item(const RunFiles& run, const PlanItem& item, std:
     ProgressTask progress(run, item, file_index, std::move(channel), downloaded_total);
 
     auto downloaded = download_to_temp(run.control.client, cancel_requested, run.data_url, item.path, run.base_dir,
-                                       entry.md5, [&](std::uint64_t length) {
+                                       run.temp_folder, entry.md5, [&](std::uint64_t length) {
                                            if (sender.send(length)) progress.start();
                                        });
     sender.close();
@@ -200,12 +201,14 @@ Result<PatchResult> run_patch(PatchControl& control, const std::filesystem::path
 
     // Left-overs of failed or killed runs go before this run writes anything: a partial file
     // can hold the space that the next download needs. Until here a run only reads, so one that
-    // fails earlier leaves the folder as it was.
-    remove_stale_temp_files(base_dir);
+    // fails earlier leaves the folder as it was. The folder that the sweep finds is the one that
+    // the downloads use.
+    TempFolder temp_folder(base_dir);
+    remove_stale_temp_files(temp_folder);
 
     const EntryIndex entries = index_entries(kept);
-    const RunFiles run{control, base_dir,          config.data_url,       reporter,
-                       entries, plan.items.size(), plan.bytes_to_download};
+    const RunFiles run{control,  base_dir, temp_folder,       config.data_url,
+                       reporter, entries,  plan.items.size(), plan.bytes_to_download};
     std::uint64_t downloaded_total = 0;
     for (std::size_t i = 0; i < plan.items.size(); ++i)
         downloaded_total = KV_TRY(patch_item(run, plan.items[i], i + 1, downloaded_total));

@@ -5,14 +5,14 @@
 
 namespace kestrelvane {
 
-std::expected<void, IoError> create_real_folder(const std::filesystem::path& path) {
+std::expected<RealFolder, IoError> RealFolder::create(const std::filesystem::path& path) {
     // What stands there is told before any creation: the creation would take a link to a
     // folder for the folder.
-    auto real = check_real_folder(path);
-    if (real || !is_missing_file_error(real.error())) return real;
-    if (auto created = create_directory_tree(path); !created) return created;
+    auto folder = open(path);
+    if (folder || !is_missing_file_error(folder.error())) return folder;
+    if (auto created = create_directory_tree(path); !created) return std::unexpected(created.error());
     // Another process may have put something else there meanwhile.
-    return check_real_folder(path);
+    return open(path);
 }
 
 }  // namespace kestrelvane

@@ -88,8 +88,15 @@ private:
 
 class DownloadTest : public ::testing::Test {
 protected:
+    // As a run of its own, which holds its temporary folder afresh.
     Result<DownloadedFile> download(const std::string& path, const std::string& md5) {
-        return download_to_temp(client_, cancel_, data_url_, path, base_.path(), md5,
+        TempFolder temp(base_.path());
+        return download_with(temp, data_url_, path, md5);
+    }
+
+    Result<DownloadedFile> download_with(TempFolder& temp, const std::string& data_url, const std::string& path,
+                                         const std::string& md5) {
+        return download_to_temp(client_, cancel_, data_url, path, base_.path(), temp, md5,
                                 [&](std::uint64_t length) { chunks_.push_back(length); });
     }
 
@@ -106,9 +113,10 @@ protected:
 
     // A file already in the temporary folder, held open as a download leaves it.
     DownloadedFile staged(const std::string& path, std::string_view content) const {
-        fs::create_directories(temp_folder());
         const fs::path temp = temp_folder() / "staged.kestrelvane.tmp";
-        auto file = FileWriter::create(temp, FileContent::Data);
+        const auto folder = RealFolder::create(temp_folder());
+        if (!folder) throw std::runtime_error("cannot hold " + temp_folder().string());
+        auto file = FileWriter::create(*folder, temp.filename(), FileContent::Data);
         if (!file || !file->write_all(content)) throw std::runtime_error("cannot stage " + temp.string());
         return DownloadedFile{temp, path, std::move(*file)};
     }
@@ -160,13 +168,14 @@ TEST_F(DownloadTest, FailuresBeforeTheTemporaryFileCreateNothing) {
          ErrorKind::DownloadCancelled},
         {"bad address",
          [&] {
-             return download_to_temp(client_, cancel_, "no scheme here", "a.bin", base_.path(), testing::md5_hex(""),
-                                     [](std::uint64_t) {});
+             TempFolder temp(base_.path());
+             return download_with(temp, "no scheme here", "a.bin", testing::md5_hex(""));
          },
          ErrorKind::Url},
         {"no launcher directory",
          [&] {
-             return download_to_temp(client_, cancel_, data_url_, "a.bin", "", testing::md5_hex(""),
+             TempFolder temp("");
+             return download_to_temp(client_, cancel_, data_url_, "a.bin", "", temp, testing::md5_hex(""),
                                      [](std::uint64_t) {});
          },
          ErrorKind::Io},
@@ -228,8 +237,8 @@ TEST_F(DownloadTest, FailuresFromTheRequestOnLeaveTheTemporaryFile) {
     };
     for (const Case& c : cases) {
         fs::remove_all(temp_folder());
-        const auto result = download_to_temp(client_, cancel_, c.data_url, c.path, base_.path(), testing::md5_hex("x"),
-                                             [](std::uint64_t) {});
+        TempFolder temp(base_.path());
+        const auto result = download_with(temp, c.data_url, c.path, testing::md5_hex("x"));
         ASSERT_FALSE(result.has_value()) << c.path;
         EXPECT_EQ(result.error().kind(), ErrorKind::DownloadFailed) << c.path;
         EXPECT_EQ(result.error().path(), c.path);
@@ -354,6 +363,66 @@ TEST_F(DownloadTest, FileThatReplacesALinkTakesTheBitsOfANewFile) {
     EXPECT_EQ(static_cast<unsigned>(fs::status(base_.path() / "shared").permissions()), 0755u);
     EXPECT_EQ(static_cast<unsigned>(fs::status(base_.path() / "linked/model.bin").permissions()), 0644u);
     EXPECT_EQ(read_file(base_.path() / "linked/model.bin"), "a regular file");
+}
+
+unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::symlink_status(path).permissions()); }
+
+// No other user may read what a download receives, whatever the umask, until it is in place.
+TEST_F(DownloadTest, TemporaryFileIsItsOwnersAloneUntilItIsInstalled) {
+    const testing::CreationMask mask(0);
+    base_.write("private.bin", "old");
+    fs::permissions(base_.path() / "private.bin", fs::perms(0600));
+    struct Case {
+        std::string path;
+        unsigned installed_mode;
+    };
+    const Case cases[] = {{"private.bin", 0600}, {"fresh.bin", 0666}, {"tool.exe", 0777}};
+    for (const Case& c : cases) {
+        server_.serve("/files/" + c.path, "new");
+        auto file = download(c.path, testing::md5_hex("new"));
+        ASSERT_TRUE(file.has_value()) << file.error().message();
+        EXPECT_EQ(mode_of(file->temp_path), 0600u) << c.path;
+        ASSERT_TRUE(install_downloaded_file(base_.path(), std::move(*file)).has_value()) << c.path;
+        EXPECT_EQ(mode_of(base_.path() / c.path), c.installed_mode) << c.path;
+        EXPECT_EQ(read_file(base_.path() / c.path), "new") << c.path;
+    }
+}
+
+// Once a run has found its temporary folder, another folder's link put in its place takes
+// nothing from the run: its sweep and its downloads stay in the folder it found.
+TEST_F(DownloadTest, ARunWorksInTheTemporaryFolderItFoundWhateverIsPutInItsPlace) {
+    const std::string stale = "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.kestrelvane.tmp";
+    const ScratchFolder elsewhere;
+    elsewhere.write(stale, "not the launcher's");
+    server_.serve("/files/a.bin", "alpha");
+    server_.serve("/files/b.bin", "beta");
+    TempFolder temp(base_.path());
+    remove_stale_temp_files(temp);
+    EXPECT_FALSE(fs::exists(temp_folder()));
+    auto first = download_with(temp, data_url_, "a.bin", testing::md5_hex("alpha"));
+    ASSERT_TRUE(first.has_value()) << first.error().message();
+
+    const fs::path found = base_.path() / "found";
+    fs::rename(temp_folder(), found);
+    fs::create_directory_symlink(elsewhere.path(), temp_folder());
+    base_.write("found/" + stale, "left over");
+
+    remove_stale_temp_files(temp);
+    EXPECT_FALSE(fs::exists(found / stale));
+    ASSERT_TRUE(install_downloaded_file(base_.path(), std::move(*first)).has_value());
+    auto second = download_with(temp, data_url_, "b.bin", testing::md5_hex("beta"));
+    ASSERT_TRUE(second.has_value()) << second.error().message();
+    EXPECT_EQ(second->temp_path.parent_path(), temp_folder());
+    EXPECT_EQ(read_file(found / second->temp_path.filename()), "beta");
+    ASSERT_TRUE(install_downloaded_file(base_.path(), std::move(*second)).has_value());
+
+    EXPECT_EQ(read_file(base_.path() / "a.bin"), "alpha");
+    EXPECT_EQ(read_file(base_.path() / "b.bin"), "beta");
+    EXPECT_TRUE(fs::is_empty(found));
+    std::vector<fs::path> outside;
+    for (const auto& entry : fs::directory_iterator(elsewhere.path())) outside.push_back(entry.path().filename());
+    EXPECT_EQ(outside, std::vector<fs::path>{stale});
+    EXPECT_EQ(read_file(elsewhere.path() / stale), "not the launcher's");
 }
 
 TEST_F(DownloadTest, InstallFailuresLeaveTheTemporaryFileAndTheTarget) {

@@ -58,22 +58,26 @@ TEST(PercentEncodeSegment, KeepsOnlyUnreservedBytes) {
     EXPECT_EQ(percent_encode_segment(""), "");
 }
 
-TEST(TempDownloadPath, FreshVersion4NameInTheLauncherTempFolder) {
-    ScratchFolder folder;
+TEST(TempDownloadName, FreshVersion4NameEveryTime) {
     const std::regex name_form(
         "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.kestrelvane\\.tmp");
     std::set<std::string> names;
     for (int i = 0; i < 64; ++i) {
-        const auto path = temp_download_path(folder.path());
-        ASSERT_TRUE(path) << path.error().message();
-        EXPECT_EQ(path->parent_path(), folder.path() / ".kestrelvane");
-        const auto name = path->filename().string();
-        EXPECT_EQ(name.size(), 52u);
-        EXPECT_TRUE(std::regex_match(name, name_form)) << name;
-        EXPECT_TRUE(is_temp_download_name(name)) << name;
-        names.insert(name);
+        const auto name = temp_download_name();
+        ASSERT_TRUE(name) << name.error().message();
+        EXPECT_EQ(name->size(), 52u);
+        EXPECT_TRUE(std::regex_match(*name, name_form)) << *name;
+        EXPECT_TRUE(is_temp_download_name(*name)) << *name;
+        names.insert(*name);
     }
     EXPECT_EQ(names.size(), 64u);
+}
+
+TEST(TempDownloadFolder, IsTheLauncherFoldersOwnAndIsNotCreated) {
+    ScratchFolder folder;
+    const auto path = temp_download_folder(folder.path());
+    ASSERT_TRUE(path) << path.error().message();
+    EXPECT_EQ(*path, folder.path() / ".kestrelvane");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / ".kestrelvane"));
 }
 

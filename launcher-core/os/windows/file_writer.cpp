@@ -10,14 +10,17 @@
 
 namespace kestrelvane {
 
-std::expected<FileWriter, IoError> FileWriter::create(const std::filesystem::path& path, FileContent) {
+std::expected<FileWriter, IoError> FileWriter::create(const RealFolder& folder, const std::filesystem::path& name,
+                                                      FileContent content) {
+    // By its full path: the held folder can be neither renamed nor replaced, so the path names it.
+    const std::filesystem::path path = folder.path() / name;
     // Shared for reading only: nobody else writes into a file being downloaded, and without
     // FILE_SHARE_DELETE nobody else may delete or rename it while it is open. That refusal is
     // what holds it. DELETE access is for the writer's own rename of it.
     const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-    return FileWriter(FileHandle(reinterpret_cast<std::intptr_t>(handle)), path);
+    return FileWriter(FileHandle(reinterpret_cast<std::intptr_t>(handle)), folder, name, content);
 }
 
 std::expected<void, IoError> FileWriter::write_all(std::span<const char> bytes) {
@@ -32,7 +35,7 @@ std::expected<void, IoError> FileWriter::write_all(std::span<const char> bytes) 
 }
 
 // Whether a file may be run follows from its extension here, not from bits of the file.
-std::expected<void, IoError> FileWriter::take_permission_bits_of(const std::filesystem::path&) { return {}; }
+std::expected<void, IoError> FileWriter::take_final_bits_for(const std::filesystem::path&) { return {}; }
 
 std::expected<void, IoError> FileWriter::sync() {
     if (!::FlushFileBuffers(as_handle(handle_.native()))) return std::unexpected(last_error());
@@ -54,14 +57,14 @@ std::expected<void, IoError> FileWriter::replace(const std::filesystem::path& ta
     if (!::SetFileInformationByHandle(as_handle(handle_.native()), FileRenameInfo, info,
                                       static_cast<DWORD>(buffer.size())))
         return std::unexpected(last_error());
-    path_ = target;
+    name_.clear();
     return {};
 }
 
 void FileWriter::remove() && {
     // Closed first: the writer's own sharing refuses the deletion while it is open.
     handle_ = FileHandle(-1);
-    ::DeleteFileW(path_.c_str());
+    if (!name_.empty()) ::DeleteFileW((folder_.path() / name_).c_str());
 }
 
 // Access denied is what a running executable answers; a sharing violation is another matter.
@@ -70,7 +73,9 @@ bool is_permission_denied_error(const IoError& error) {
 }
 
 // A file that a writer holds refuses the deletion (a sharing violation), and so does a folder.
-bool remove_unless_held(const std::filesystem::path& path) { return ::DeleteFileW(path.c_str()) != 0; }
+bool remove_unless_held(const RealFolder& folder, const std::filesystem::path& name) {
+    return ::DeleteFileW((folder.path() / name).c_str()) != 0;
+}
 
 }  // namespace kestrelvane
 
