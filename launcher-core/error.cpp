@@ -7,6 +7,7 @@
 
 #include "launcher-core/os/path_text.hpp"
 #include "launcher-core/text.hpp"
+#include "launcher-core/url_credentials.hpp"
 
 namespace kestrelvane {
 
@@ -111,13 +112,14 @@ struct ErrorFields {
     static LauncherError with_file(ErrorKind kind, std::filesystem::path path, std::string reason = {}) {
         LauncherError e(kind);
         e.file_ = std::move(path);
-        e.reason_ = std::move(reason);
+        e.reason_ = hide_url_credentials(reason);
         return e;
     }
+    // A path keeps its text as written; it names a file, not a server.
     static LauncherError with_text(ErrorKind kind, std::string text, std::string reason = {}) {
         LauncherError e(kind);
-        e.text_ = std::move(text);
-        e.reason_ = std::move(reason);
+        e.text_ = variant_of(kind).fields[0].name == "path" ? std::move(text) : hide_url_credentials(text);
+        e.reason_ = hide_url_credentials(reason);
         return e;
     }
     static LauncherError with_number(ErrorKind kind, std::int64_t number) {
@@ -127,7 +129,7 @@ struct ErrorFields {
     }
     static LauncherError with_wrapped(ErrorKind kind, WrappedError wrapped) {
         LauncherError e(kind);
-        e.wrapped_ = std::move(wrapped);
+        e.wrapped_ = WrappedError{hide_url_credentials(wrapped.text), hide_url_credentials(wrapped.debug)};
         return e;
     }
 };

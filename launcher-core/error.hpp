@@ -60,7 +60,10 @@ struct WrappedError {
 
 // The one error type of the launcher core. A plain value: which of the fields below are
 // meaningful depends on `kind` (see the field table in error.cpp). Build it only through the
-// named constructors, which take exactly the fields that the variant owns.
+// named constructors, which take exactly the fields that the variant owns. Its texts reach
+// consoles, pages and message boxes, so every field but a path keeps an address in it with its
+// user information hidden (hide_url_credentials): a configured address, or one that a library
+// quotes in its message.
 class LauncherError {
 public:
     static LauncherError config_not_found(std::filesystem::path path);

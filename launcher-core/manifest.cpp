@@ -73,6 +73,17 @@ Result<void> check_md5(const FileEntry& entry) {
     return {};
 }
 
+// Only empty and "." segments: the launcher folder itself, as the empty path would be.
+bool names_nothing(std::string_view path) {
+    for (std::size_t start = 0;;) {
+        const std::size_t end = path.find('/', start);
+        const std::string_view segment = path.substr(start, end - start);
+        if (!segment.empty() && segment != ".") return false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
 bool has_traversal_segment(std::string_view path) {
     for (std::size_t start = 0;;) {
         const std::size_t end = path.find('/', start);
@@ -173,6 +184,7 @@ Result<void> check_manifest_path(const std::string& path) {
         return std::unexpected(LauncherError::manifest_invalid_path(path, "absolute path"));
     if (has_traversal_segment(path))
         return std::unexpected(LauncherError::manifest_invalid_path(path, "path traversal"));
+    if (names_nothing(path)) return std::unexpected(LauncherError::manifest_invalid_path(path, "empty path"));
     return {};
 }
 

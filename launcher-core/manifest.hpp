@@ -33,7 +33,8 @@ struct Manifest {
 
 [[nodiscard]] Result<void> validate_manifest(const Manifest& manifest);
 
-// The manifest's own rule for one entry's path (empty, absolute, ".." between "/").
+// The manifest's own rule for one entry's path (empty, absolute, ".." between "/", nothing but
+// "." between "/": the launcher folder itself, refused as the empty path is).
 [[nodiscard]] Result<void> check_manifest_path(const std::string& path);
 
 }  // namespace kestrelvane

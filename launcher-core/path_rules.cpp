@@ -71,6 +71,12 @@ Result<void> check_names_kept(std::string_view relative) {
     return {};
 }
 
+Result<void> check_has_name(std::string_view relative) {
+    std::string_view rest = relative;
+    if (take_windows_component(rest, false).empty()) return std::unexpected(invalid_path(relative, "empty path"));
+    return {};
+}
+
 // The hash of the normalised text ("\" between the names), formed name by name.
 // One walk: the manifest hashes every path.
 std::size_t ResolvedPathHash::operator()(std::string_view path) const {

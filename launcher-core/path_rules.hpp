@@ -32,6 +32,11 @@ namespace kestrelvane {
 // the reason, carrying the input. Screening applies it to manifest entries.
 [[nodiscard]] Result<void> check_names_kept(std::string_view relative);
 
+// Refuses a relative path that names no file, only separators and "." (./, .\): its resolved
+// path would be the root itself. ManifestInvalidPath "empty path", carrying the input, as the
+// manifest refuses the empty path. Screening applies it to manifest entries.
+[[nodiscard]] Result<void> check_has_name(std::string_view relative);
+
 // Hash and equality for relative paths compared in the form the launcher resolves them: the names
 // that normalize_relative_path keeps, A to Z folded, so a.bin, ./a.bin and .\a.bin are one path.
 // A path that the rules refuse resolves to no file and compares as written, A to Z folded. Neither

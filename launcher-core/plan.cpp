@@ -1,10 +1,14 @@
 #include "launcher-core/plan.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "launcher-core/ascii_case.hpp"
 #include "launcher-core/download_url.hpp"
 #include "launcher-core/hash.hpp"
+#include "launcher-core/os/file_identity.hpp"
 #include "launcher-core/os/file_length.hpp"
 #include "launcher-core/os/file_reader.hpp"
 #include "launcher-core/os/full_path.hpp"
@@ -29,12 +33,20 @@ constexpr std::size_t screening_block = 1024;
 // Threads beside the caller's that screen, as many as read the manifest's pieces.
 constexpr std::size_t screening_helpers = 3;
 
-// The protected paths, lower-cased once for a whole manifest.
+// The protected paths, lower-cased once for a whole manifest, and the identities of what they
+// name: the texts catch a protected file that does not exist yet, the identities every other
+// spelling that the system resolves to one that does (a short 8.3 name, the file system's own
+// letter case folding).
 struct ProtectedPaths {
     std::string exe;
     std::string config;
     // The temporary folder, followed by a separator; empty when the root has no full path.
     std::string temp_folder;
+    std::optional<FileIdentity> exe_identity;
+    std::optional<FileIdentity> config_identity;
+    std::optional<FileIdentity> temp_folder_identity;
+    // The root's full path: the temporary folder lies directly in it.
+    std::filesystem::path::string_type full_root;
 };
 
 // Whether the lower-cased full path is the temporary folder or lies in it. The folder is the
@@ -46,23 +58,84 @@ bool in_temp_folder(std::string_view lowered, const ProtectedPaths& protected_pa
     return lowered.starts_with(folder) || lowered == folder.substr(0, folder.size() - 1);
 }
 
+// The full path of the folder directly in the root that `resolved` lies in; none for a path
+// directly in the root, whose own identity tells.
+std::optional<std::filesystem::path::string_type> first_folder(const ProtectedPaths& protected_paths,
+                                                               const std::filesystem::path::string_type& resolved) {
+    constexpr auto separator = std::filesystem::path::preferred_separator;
+    const auto& root = protected_paths.full_root;
+    if (root.empty() || !resolved.starts_with(root)) return std::nullopt;
+    std::size_t start = root.size();
+    if (root.back() != separator) ++start;
+    const std::size_t end = resolved.find(separator, start);
+    if (end == std::filesystem::path::string_type::npos) return std::nullopt;
+    return resolved.substr(0, end);
+}
+
+// Whether folders directly in the root are the temporary folder by another spelling, asked of the
+// system once per folder: the entries of a manifest share few of them.
+class TempFolderSpellings {
+public:
+    explicit TempFolderSpellings(const ProtectedPaths& protected_paths) : protected_(protected_paths) {}
+
+    [[nodiscard]] bool holds(const std::filesystem::path::string_type& resolved) {
+        if (!protected_.temp_folder_identity) return false;
+        auto folder = first_folder(protected_, resolved);
+        if (!folder) return false;
+        const auto known = answers_.find(*folder);
+        if (known != answers_.end()) return known->second;
+        const bool is_temp = file_identity(*folder) == protected_.temp_folder_identity;
+        answers_.emplace(std::move(*folder), is_temp);
+        return is_temp;
+    }
+
+private:
+    const ProtectedPaths& protected_;
+    std::unordered_map<std::filesystem::path::string_type, bool> answers_;
+};
+
+// An entry that screening keeps: its full path, and the identity of the file there if one is.
+struct ScreenedFile {
+    std::filesystem::path local;
+    std::optional<FileIdentity> identity;
+};
+
+bool is_protected(const std::optional<FileIdentity>& identity, const ProtectedPaths& protected_paths) {
+    return identity && (identity == protected_paths.exe_identity || identity == protected_paths.config_identity ||
+                        identity == protected_paths.temp_folder_identity);
+}
+
 // The entry's full path, or why the run must not touch it.
-Result<std::filesystem::path> screen_entry(const RootResolver& root, const FileEntry& entry,
-                                           const ProtectedPaths& protected_paths) {
+Result<ScreenedFile> screen_entry(const RootResolver& root, const FileEntry& entry,
+                                  const ProtectedPaths& protected_paths, TempFolderSpellings& temp_spellings) {
     auto resolved = KV_TRY(root.resolve(entry.path));
+    // A path with no name would be the launcher folder itself.
+    KV_TRY(check_has_name(entry.path));
     // A name that the system changes would reach another file, or fail the run at its download.
     KV_TRY(check_names_kept(entry.path));
     const auto lowered = lower_case_text(resolved);
     if (lowered == protected_paths.exe || lowered == protected_paths.config || in_temp_folder(lowered, protected_paths))
         return std::unexpected(LauncherError::protected_file_skipped(resolved));
-    return resolved;
+    auto identity = file_identity(resolved);
+    if (is_protected(identity, protected_paths) || temp_spellings.holds(resolved.native()))
+        return std::unexpected(LauncherError::protected_file_skipped(resolved));
+    return ScreenedFile{std::move(resolved), identity};
 }
 
 ProtectedPaths protected_paths_of(const std::filesystem::path& root, const std::filesystem::path& exe_path,
                                   const std::filesystem::path& config_path) {
-    ProtectedPaths paths{lower_case_text(exe_path), lower_case_text(config_path), {}};
-    if (const auto folder = temp_download_folder(root))
+    ProtectedPaths paths{lower_case_text(exe_path),
+                         lower_case_text(config_path),
+                         {},
+                         file_identity(exe_path),
+                         file_identity(config_path),
+                         std::nullopt,
+                         {}};
+    if (const auto folder = temp_download_folder(root)) {
         paths.temp_folder = lower_case_text(*folder) + static_cast<char>(std::filesystem::path::preferred_separator);
+        paths.temp_folder_identity = file_identity(*folder);
+    }
+    if (const auto full_root = full_path(root)) paths.full_root = full_root->native();
     return paths;
 }
 
@@ -94,6 +167,20 @@ Result<std::optional<PlanReason>> examine(const OpenedFolder& folder, const Kept
     return std::nullopt;
 }
 
+// Two kept entries whose files are one existing file, spelt otherwise than the manifest's own
+// rule for equal paths sees: the later one is refused as a duplicate, so that no run writes one
+// file twice.
+void refuse_second_spellings(std::vector<ScreenedEntry>& screened,
+                             const std::vector<std::optional<FileIdentity>>& identities) {
+    std::unordered_set<FileIdentity, FileIdentityHash> seen;
+    for (std::size_t i = 0; i < screened.size(); ++i) {
+        if (!identities[i] || seen.insert(*identities[i]).second) continue;
+        ScreenedEntry& entry = screened[i];
+        entry.refusal = std::make_unique<LauncherError>(LauncherError::manifest_duplicate_path(entry.kept.entry->path));
+        entry.kept.local.clear();
+    }
+}
+
 }  // namespace
 
 bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -102,7 +189,9 @@ bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesyst
 
 Result<void> screen_manifest_entry(const std::filesystem::path& root, const FileEntry& entry,
                                    const std::filesystem::path& exe_path, const std::filesystem::path& config_path) {
-    KV_TRY(screen_entry(RootResolver(root), entry, protected_paths_of(root, exe_path, config_path)));
+    const auto protected_paths = protected_paths_of(root, exe_path, config_path);
+    TempFolderSpellings temp_spellings(protected_paths);
+    KV_TRY(screen_entry(RootResolver(root), entry, protected_paths, temp_spellings));
     return {};
 }
 
@@ -115,19 +204,24 @@ std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>&
     // Each entry's verdict depends on nothing but the entry, so blocks of them are screened on
     // several cores; each verdict has its place in manifest order.
     std::vector<ScreenedEntry> screened(entries.size());
+    std::vector<std::optional<FileIdentity>> identities(entries.size());
     const std::size_t blocks = (entries.size() + screening_block - 1) / screening_block;
     const auto screen_block = [&](std::size_t block) {
+        TempFolderSpellings temp_spellings(protected_paths);
         const std::size_t end = std::min(entries.size(), (block + 1) * screening_block);
         for (std::size_t i = block * screening_block; i < end; ++i) {
-            auto outcome = screen_entry(resolver, entries[i], protected_paths);
-            if (outcome)
-                screened[i] = {{&entries[i], outcome->native()}, nullptr};
-            else
+            auto outcome = screen_entry(resolver, entries[i], protected_paths, temp_spellings);
+            if (outcome) {
+                screened[i] = {{&entries[i], std::move(outcome->local).native()}, nullptr};
+                identities[i] = outcome->identity;
+            } else {
                 screened[i] = {{&entries[i], {}}, std::make_unique<LauncherError>(std::move(outcome).error())};
+            }
         }
         return true;
     };
     static_cast<void>(for_each_index_in_parallel(blocks, helper_threads(screening_helpers), screen_block));
+    refuse_second_spellings(screened, identities);
     return screened;
 }
 

@@ -27,15 +27,19 @@ struct ScreenedEntry {
     std::unique_ptr<LauncherError> refusal;
 };
 
-// Screens every entry, in manifest order, before anything is reported.
+// Screens every entry, in manifest order, before anything is reported. Of kept entries whose
+// files are one existing file (by its identity), all but the first are refused with
+// ManifestDuplicatePath.
 [[nodiscard]] std::vector<ScreenedEntry> screen_manifest_entries(const std::vector<FileEntry>& entries,
                                                                  const std::filesystem::path& root,
                                                                  const std::filesystem::path& exe_path,
                                                                  const std::filesystem::path& config_path);
 
-// Refuses an entry that the path rules reject, that holds a name which the system would not keep
-// as written (check_names_kept), that names the executable or its configuration, or that is the
-// temporary folder of downloads or lies in it (ProtectedFileSkipped, as for the two).
+// Refuses an entry that the path rules reject, that names no file (check_has_name), that holds a
+// name which the system would not keep as written (check_names_kept), that names the executable
+// or its configuration, or that is the temporary folder of downloads or lies in it
+// (ProtectedFileSkipped, as for the two). A protected file or folder is known by its path, and
+// where it exists also by its file identity, which every spelling the system resolves to it has.
 [[nodiscard]] Result<void> screen_manifest_entry(const std::filesystem::path& root, const FileEntry& entry,
                                                  const std::filesystem::path& exe_path,
                                                  const std::filesystem::path& config_path);

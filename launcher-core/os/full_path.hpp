@@ -8,9 +8,9 @@
 
 namespace kestrelvane {
 
-// Why a path holding a NUL character has no full path: Windows' own wording, so that every
-// platform reports the same text.
-inline constexpr std::string_view nul_in_path_text = "strings passed to WinAPI cannot contain NULs";
+// Why a path holding a NUL character has no full path: the path rule itself, in the same words on
+// every platform.
+inline constexpr std::string_view nul_in_path_text = "a path that contains a NUL character has no full path";
 
 // The operating system's full path of `path`: absolute against the current folder, separators
 // folded, "." and ".." resolved, without looking at the file system (no existence test, no link

@@ -159,5 +159,20 @@ TEST(LauncherError, EqualityComparesVariantAndFields) {
     EXPECT_EQ(LauncherError::url(WrappedError{"t", "d"}), LauncherError::url(WrappedError{"t", "d"}));
 }
 
+// Texts reach consoles, pages and message boxes: no address in them shows its user information,
+// in the message or in the debug text. A path is a file's, and stays as written.
+TEST(LauncherError, TextsNeverShowTheUserInformationOfAnAddress) {
+    using E = LauncherError;
+    const E not_https = E::launcher_url_not_https("http://u:SECRET2@127.0.0.1:8080/m.toml");
+    EXPECT_EQ(not_https.message(), "launcher_url must use https in production: http://***@127.0.0.1:8080/m.toml");
+    EXPECT_EQ(not_https.debug_text(), R"(LauncherUrlNotHttps("http://***@127.0.0.1:8080/m.toml"))");
+    const E failed = E::download_failed("a.bin", "request failed: 'https://tok@h/a.bin'");
+    EXPECT_EQ(failed.message(), "download failed for `a.bin`: request failed: 'https://***@h/a.bin'");
+    EXPECT_EQ(E::manifest_download_failed("for http://u:p@h/m").message(),
+              "manifest download failed: for http://***@h/m");
+    EXPECT_EQ(E::http(WrappedError{"http://u:p@h", "\"http://u:p@h\""}).debug_text(), R"(Http("http://***@h"))");
+    EXPECT_EQ(E::manifest_invalid_path("x://u:p@h/a", "absolute path").path(), "x://u:p@h/a");
+}
+
 }  // namespace
 }  // namespace kestrelvane

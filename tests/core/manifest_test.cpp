@@ -45,10 +45,17 @@ TEST(CheckManifestPath, RulesInOrder) {
         {"a/..", "path traversal"},
         {"a/../b", "path traversal"},
         {"a//../b", "path traversal"},
+        // The launcher folder itself, as the empty path would be.
+        {".", "empty path"},
+        {"./", "empty path"},
+        {".//./", "empty path"},
+        {"/.", "absolute path"},
+        {"./..", "path traversal"},
         // Left to the stricter path rules, which skip the entry with a warning.
         {"C:a", std::nullopt},
         {"a\\..\\b", std::nullopt},
         {"a:b", std::nullopt},
+        {".\\", std::nullopt},
     };
     for (const Case& c : cases) {
         const Result<void> result = check_manifest_path(c.path);

@@ -156,6 +156,16 @@ TEST(PathRules, NamesKeptAsWrittenOnThisSystem) {
     EXPECT_TRUE(check_names_kept("./data//a b/.hidden"));
 }
 
+// A path of separators and "." alone would name the launcher folder itself.
+TEST(PathRules, APathWithNoNameNamesNoFile) {
+    for (const char* path : {"", ".", "./", ".\\", "./\\.//"}) {
+        const auto named = check_has_name(path);
+        ASSERT_FALSE(named) << path;
+        EXPECT_EQ(named.error().debug_text(), LauncherError::manifest_invalid_path(path, "empty path").debug_text());
+    }
+    for (const char* path : {"a", "./a", ".\\a\\", "..", ".a"}) EXPECT_TRUE(check_has_name(path)) << path;
+}
+
 // Two paths are one exactly when the rules resolve both to the same normalised path (A to Z
 // folded), or, where the rules refuse both, when they are written alike.
 TEST(PathRules, ResolvedPathsCompareAsTheRulesResolveThem) {
@@ -234,7 +244,7 @@ TEST(PathRules, FullPathFailuresAreIo) {
     const auto nul = resolve_under_root(R"(C:\games\kv)", "bin/ga\0me.exe"s);
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().kind(), ErrorKind::Io);
-    EXPECT_EQ(nul.error().message(), "strings passed to WinAPI cannot contain NULs");
+    EXPECT_EQ(nul.error().message(), "a path that contains a NUL character has no full path");
 
     const auto empty_root = ensure_within_root("", R"(C:\games\kv\a)");
     ASSERT_FALSE(empty_root);
@@ -318,8 +328,8 @@ TEST(PathRules, FullPathFailuresAreIo) {
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().kind(), ErrorKind::Io);
     EXPECT_EQ(nul.error().code(), "INTERNAL_ERROR");
-    // Windows' wording on every platform: the text reaches the page and the console.
-    EXPECT_EQ(nul.error().message(), "strings passed to WinAPI cannot contain NULs");
+    // The rule's own words on every platform: the text reaches the page and the console.
+    EXPECT_EQ(nul.error().message(), "a path that contains a NUL character has no full path");
 
     const auto empty_root = ensure_within_root("", "/games/kv/a");
     ASSERT_FALSE(empty_root);

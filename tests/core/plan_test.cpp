@@ -254,6 +254,75 @@ TEST(Screening, RefusesTheTemporaryFolderAndWhatLiesInIt) {
     for (std::size_t i = 3; i < entries.size(); ++i) EXPECT_FALSE(screened[i].refusal) << entries[i].path;
 }
 
+// Another name that the system resolves to `existing`, in the same folder: its short 8.3 name
+// on Windows; on POSIX, which has no other spelling in a plain folder, a hard link to a file.
+std::string other_name_of(const std::filesystem::path& existing) {
+#ifdef _WIN32
+    std::wstring short_path(MAX_PATH, L'\0');
+    const DWORD length = ::GetShortPathNameW(existing.c_str(), short_path.data(), MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) throw std::runtime_error("no short name");
+    short_path.resize(length);
+    const std::string name = utf8_from_wide(std::filesystem::path(short_path).filename().native());
+    if (name == utf8_from_wide(existing.filename().native())) throw std::runtime_error("the short name is the name");
+    return name;
+#else
+    const std::string name = "other-" + existing.filename().string();
+    std::filesystem::create_hard_link(existing, existing.parent_path() / name);
+    return name;
+#endif
+}
+
+// The identity of a file tells where its name does not: by any other name, the executable, the
+// configuration and (where the system has another spelling for a folder) the temporary folder
+// are refused, and of two entries that reach one file only the first is kept.
+TEST(Screening, RefusesEveryOtherSpellingOfAProtectedOrAlreadyListedFile) {
+    ScratchFolder folder;
+    const auto exe = folder.write("kestrelvane_launcher", "program");
+    const auto config = folder.write("kestrelvane_launcher.toml", "config_version = 1");
+    const auto data = folder.write("data/long-named-file.bin", "abc");
+    std::vector<FileEntry> entries = {
+        {other_name_of(exe), 1, md5_of_abc},         {other_name_of(config), 1, md5_of_abc},
+        {"data/long-named-file.bin", 3, md5_of_abc}, {"data/" + other_name_of(data), 3, md5_of_abc},
+        {"data/absent-file.bin", 3, md5_of_abc},
+    };
+#ifdef _WIN32
+    std::filesystem::create_directory(folder.path() / ".kestrelvane");
+    const std::string temp_folder = other_name_of(folder.path() / ".kestrelvane");
+    entries.push_back({temp_folder, 1, md5_of_abc});
+    entries.push_back({temp_folder + "/x.bin", 1, md5_of_abc});
+#endif
+
+    const auto screened = screen_manifest_entries(entries, folder.path(), exe, config);
+
+    ASSERT_EQ(screened.size(), entries.size());
+    for (std::size_t i : {0u, 1u, 5u, 6u}) {
+        if (i >= entries.size()) break;
+        ASSERT_TRUE(screened[i].refusal) << entries[i].path;
+        EXPECT_EQ(screened[i].refusal->kind(), ErrorKind::ProtectedFileSkipped) << entries[i].path;
+        EXPECT_TRUE(screened[i].kept.local.empty());
+    }
+    EXPECT_EQ(screened[0].refusal->message(), "protected file skipped: " + (folder.path() / entries[0].path).string());
+    EXPECT_FALSE(screened[2].refusal);
+    ASSERT_TRUE(screened[3].refusal);
+    EXPECT_EQ(screened[3].refusal->debug_text(), LauncherError::manifest_duplicate_path(entries[3].path).debug_text());
+    EXPECT_FALSE(screened[4].refusal);
+    // One entry alone has no second spelling to be refused for.
+    EXPECT_TRUE(screen_manifest_entry(folder.path(), entries[3], exe, config));
+    EXPECT_FALSE(screen_manifest_entry(folder.path(), entries[1], exe, config));
+}
+
+// Separators and "." alone, which the manifest's rule leaves to the path rules when they hold a
+// backslash, name the launcher folder itself: skipped, never fetched from data_url itself.
+TEST(Screening, RefusesAnEntryThatNamesTheLauncherFolder) {
+    ScratchFolder folder;
+    for (const char* path : {".\\", "./\\."}) {
+        const auto screened = screen_manifest_entry(folder.path(), {path, 1, md5_of_abc}, folder.path() / "launcher",
+                                                    folder.path() / "launcher.toml");
+        ASSERT_FALSE(screened) << path;
+        EXPECT_EQ(screened.error().message(), "invalid manifest path `" + std::string(path) + "`: empty path");
+    }
+}
+
 TEST(SamePathIgnoringCase, FullUnicodeLowerCaseAndNothingElse) {
     struct Case {
         const char* a;

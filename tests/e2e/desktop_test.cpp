@@ -850,6 +850,14 @@ TEST_F(DesktopRun, StartupFailureIsShownInADialogAndEndsWith101) {
          "[calls]\ntool = \"tool.exe\"\n[security]\nallow_http = true\n",
          "Invalid launcher_url: launcher_url invalid: missing host",
          {}},
+        // The dialog and the console show a refused address without its credentials.
+        {"config_version = 1\ntitle = \"t\"\nlauncher_url = \"http://user:SECRET2@127.0.0.1:1/index.html\"\n"
+         "manifest_url = \"https://127.0.0.1:1/m.toml\"\ndata_url = \"https://127.0.0.1:1/d/\"\n"
+         "[calls]\ntool = \"tool.exe\"\n",
+         "Failed to load config at " + config_.string() +
+             ": launcher_url must use https in production: http://***@127.0.0.1:1/index.html. Please create the "
+             "config file and restart.",
+         {}},
         {good_config.str(),
          "Failed to create window: cannot write the web process extension: cannot make a folder in " +
              (missing / "run").string() + ": No such file or directory; cannot make a folder in " +

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -766,6 +767,161 @@ TEST_P(HeadlessRun, WindowsBuildWithoutTheSwitchSaysItHasNoDesktopMode) {
     EXPECT_EQ(outcome.err,
               "This build of Kestrelvane has no desktop mode. Start it with --headless-patch to bring the folder up "
               "to date.\n");
+}
+
+// ---- Addresses with credentials, other spellings of a file, paths with no name or a NUL ----
+
+// A configured address is shown without its user information, user name and password alike, in
+// the start-up failure that quotes it and in what a failed download says.
+TEST_P(HeadlessRun, NoMessageShowsTheCredentialsOfAConfiguredAddress) {
+    const std::string authority = "127.0.0.1:" + std::to_string(server_.port());
+    std::string config = launcher_config("E2E", "https://" + authority + "/index.html",
+                                         "http://user:SECRET2@" + authority + "/manifest.toml",
+                                         "http://TOKEN3@" + authority + "/files/");
+    config.replace(config.find("allow_http = true"), 17, "allow_http = false");
+    write_file(config_, config);
+
+    const ChildOutcome refused = run();
+
+    EXPECT_EQ(refused.exit_code, 101);
+    EXPECT_EQ(refused.err, "load config: LauncherUrlNotHttps(\"http://***@" + authority + "/manifest.toml\")\n");
+
+    const RefusingPort refusing;
+    write_file(config_,
+               launcher_config("E2E", server_.url("/index.html"), server_.url("/manifest.toml"),
+                               "http://TOKEN4:SECRET4@127.0.0.1:" + std::to_string(refusing.port()) + "/files/"));
+    server_.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha")}));
+
+    const ChildOutcome failed = run();
+
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_TRUE(failed.err.starts_with("PATCH_ERR: download failed for `a.txt`: ")) << failed.err;
+    for (const ChildOutcome* outcome : {&refused, &failed})
+        for (const std::string* text : {&outcome->out, &outcome->err})
+            for (const char* secret : {"SECRET", "TOKEN"}) EXPECT_EQ(text->find(secret), std::string::npos) << *text;
+}
+
+// Another name that the build's system resolves to `existing`: under Wine its short 8.3 name, as
+// the listing of Wine's own command interpreter gives it (a column before the long name); on
+// Linux, which has no other spelling of a name in a plain folder, a hard link.
+std::string other_name_of(const LauncherBuild& build, const fs::path& existing) {
+    const std::string name = existing.filename().string();
+    if (!build.windows()) {
+        fs::create_hard_link(existing, existing.parent_path() / ("other-" + name));
+        return "other-" + name;
+    }
+    std::vector<std::string> args(build.runner.begin() + 1, build.runner.end());
+    args.insert(args.end(), {"cmd.exe", "/c", "dir", "/x", "/a", build.path_text(existing.parent_path())});
+    std::istringstream listing(run_child(build.runner.front(), args).out);
+    for (std::string line; std::getline(listing, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.ends_with(" " + name)) continue;
+        std::istringstream words(line.substr(0, line.size() - name.size()));
+        std::string word, last;
+        while (words >> word) last = word;
+        if (last.find('~') != std::string::npos) return last;
+    }
+    throw std::runtime_error("no short name for " + name);
+}
+
+// Wine, as Windows, gives every long name a short one (KEST~GIG.TOM for the configuration). By
+// those names, or any other that reaches the same file, the executable, the configuration and the
+// temporary folder are skipped, and of two entries that reach one file only the first is used:
+// one digest per file, so that the next run has nothing to do. Linux, without short names, is
+// shown a hard link.
+TEST_P(HeadlessRun, OtherSpellingsOfTheLaunchersFilesAndOfListedFilesAreSkipped) {
+    write_config();
+    write_file(dir_ / "data/long-named-file.bin", "old");
+    const std::string config_before = read_file(config_);
+    struct Skipped {
+        std::string path;
+        std::string message;
+    };
+    std::vector<Skipped> skipped;
+    for (const fs::path& file : {exe_, config_}) {
+        const std::string name = other_name_of(build_, file);
+        skipped.push_back({name, "protected file skipped: " + build_.debug_path_text(dir_ / name)});
+    }
+    if (build_.windows()) {
+        fs::create_directory(dir_ / ".kestrelvane");
+        const std::string folder = other_name_of(build_, dir_ / ".kestrelvane");
+        skipped.push_back(
+            {folder + "/x.bin", "protected file skipped: " + build_.debug_path_text(dir_ / folder) + "\\\\x.bin"});
+    }
+    const std::string second = "data/" + other_name_of(build_, dir_ / "data/long-named-file.bin");
+    skipped.push_back({second, "duplicate manifest path: " + second});
+    std::vector<ManifestLine> entries{entry_for("data/long-named-file.bin", "new")};
+    for (const Skipped& entry : skipped) {
+        entries.push_back(entry_for(entry.path, "replaced " + entry.path));
+        server_.serve("/files/" + entry.path, "replaced " + entry.path);
+    }
+    server_.serve("/files/data/long-named-file.bin", "new");
+    server_.serve("/manifest.toml", manifest_toml(entries));
+
+    const ChildOutcome outcome = run();
+
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    std::vector<std::string> expected;
+    for (const Skipped& entry : skipped)
+        expected.push_back("[patch:warning] ProtectedFileSkipped { path: \"" + entry.path + "\", message: \"" +
+                           entry.message + "\" }");
+    EXPECT_EQ(warning_lines(outcome.out), expected);
+    EXPECT_EQ(read_file(config_), config_before);
+    EXPECT_EQ(read_file(exe_), read_file(build_.executable));
+    EXPECT_EQ(read_file(dir_ / "data/long-named-file.bin"), "new");
+    EXPECT_FALSE(fs::exists(dir_ / ".kestrelvane/x.bin"));
+    // A hard link is two names, which the install parted; a short name stays the file's.
+    if (!build_.windows()) return;
+
+    const ChildOutcome again = run();
+
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_NE(again.out.find("files_to_download: 0,"), std::string::npos) << again.out;
+}
+
+// An entry that names the launcher folder itself is refused as the empty path is: by the
+// manifest's rule when it splits at "/", by screening, with a warning, when a backslash is in it.
+// The folder is never fetched from data_url itself.
+TEST_P(HeadlessRun, AnEntryThatNamesTheLauncherFolderIsNeverFetched) {
+    write_config();
+    server_.serve("/files", "the folder's address");
+    server_.serve("/files/after.bin", "after");
+    server_.serve("/manifest.toml", manifest_toml({entry_for("./", "the folder's address")}));
+
+    const ChildOutcome refused = run();
+
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "PATCH_ERR: invalid manifest path `./`: empty path\n");
+
+    server_.serve("/manifest.toml",
+                  manifest_toml({entry_for(".\\", "the folder's address"), entry_for("after.bin", "after")}));
+
+    const ChildOutcome skipped = run();
+
+    ASSERT_EQ(skipped.exit_code, 0) << skipped.err;
+    EXPECT_EQ(warning_lines(skipped.out),
+              std::vector<std::string>{"[patch:warning] ProtectedFileSkipped { path: \".\\\\\", message: \"invalid "
+                                       "manifest path `.\\\\`: empty path\" }"});
+    EXPECT_EQ(read_file(dir_ / "after.bin"), "after");
+    for (const std::string& request : server_.requests()) EXPECT_NE(request, "/files") << request;
+}
+
+// A NUL in a path is refused by the rule's own words, the same on every build.
+TEST_P(HeadlessRun, ANulInAPathIsSkippedWithTheRulesOwnText) {
+    write_config();
+    server_.serve("/files/after.bin", "after");
+    // A raw NUL is no TOML; the escape is.
+    server_.serve("/manifest.toml", manifest_toml({entry_for("after.bin", "after")}) +
+                                        "\n[[files]]\npath = \"a\\u0000b.bin\"\nsize = 1\nmd5 = \"" + md5_hex("x") +
+                                        "\"\n");
+
+    const ChildOutcome outcome = run();
+
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(warning_lines(outcome.out),
+              std::vector<std::string>{"[patch:warning] ProtectedFileSkipped { path: \"a\\0b.bin\", message: \"a path "
+                                       "that contains a NUL character has no full path\" }"});
+    EXPECT_EQ(read_file(dir_ / "after.bin"), "after");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HeadlessRun, ::testing::ValuesIn(launcher_builds(KESTRELVANE_LAUNCHER)),
