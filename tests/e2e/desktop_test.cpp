@@ -788,6 +788,40 @@ TEST_F(DesktopRun, LauncherPageReachedThroughARedirectKeepsItsCommands) {
     close_window_expecting_zero(*app);
 }
 
+// The launcher page's address changes within the page: a fragment or query with characters that
+// browsers leave raw, and a path with one. Its commands stay admitted, whatever the address
+// holds past the origin.
+constexpr const char* readdressed_page = R"html(
+<script>@PRELUDE@
+(async () => {
+  const api = window.kestrelvane;
+  const results = {};
+  for (const address of ['#a|b', '#{x}', '#%zz', '#a^b', '#a[b]', '?q=a|b', '/p|q/index.html?r={1}#%zz']) {
+    history.replaceState(null, '', address);
+    results[address] = { href: location.href, status: await outcome(api.invoke('get_status').then(text)) };
+  }
+  send('addresses', results);
+})();
+</script></body></html>)html";
+
+TEST_F(DesktopRun, RawCharactersInTheLauncherPageAddressKeepItsCommands) {
+    write_config();
+    serve_page(server_, "/index.html", page_head + page(readdressed_page, "/report"));
+
+    auto app = start();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(reports_.wait_for({"addresses"}, report_limit)) << diagnostics(*app);
+    const json addresses = reports_["addresses"];
+    ASSERT_EQ(addresses.size(), 7u) << addresses.dump();
+    for (const auto& [address, result] : addresses.items()) {
+        SCOPED_TRACE(address);
+        // The browser left the characters raw.
+        EXPECT_NE(result["href"].get<std::string>().find(address), std::string::npos) << result["href"];
+        EXPECT_EQ(result["status"], json({{"ok", status_text(false)}}));
+    }
+    close_window_expecting_zero(*app);
+}
+
 // A launcher page that asks for the status and runs a patch on every load, which the server
 // numbers.
 constexpr const char* numbered_page = R"html(
