@@ -26,6 +26,7 @@
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
 #include "support/page_reports.hpp"
+#include "support/process_stat.hpp"
 #include "support/x_display.hpp"
 
 namespace kestrelvane::testing {
@@ -723,14 +724,6 @@ window.kestrelvane.invoke('get_status').catch(() => {}).then(() => {
   parent.postMessage('flooded', '*');
 });
 </script></body></html>)html";
-
-// The peak resident memory of a process, in KiB.
-std::size_t peak_memory_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
-    return 0;
-}
 
 TEST_F(DesktopRun, RefusedFrameWithLongRequestsDoesNotStallTheLauncherPage) {
     write_config();

@@ -24,6 +24,7 @@
 #include "support/desktop_process.hpp"
 #include "support/file_contents.hpp"
 #include "support/page_reports.hpp"
+#include "support/process_stat.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/x_display.hpp"
 
@@ -33,6 +34,7 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using kestrelvane::testing::DesktopProcess;
 using kestrelvane::testing::PageReports;
+using kestrelvane::testing::peak_memory_kib;
 using kestrelvane::testing::read_file;
 using kestrelvane::testing::ScratchFolder;
 using kestrelvane::testing::XDisplay;
@@ -815,14 +817,6 @@ window.addEventListener('message', async (event) => {
   parent.postMessage({ refused }, '*');
 });
 </script></body></html>)html";
-
-// The peak resident memory of a process, in KiB.
-std::size_t peak_memory_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
-    return 0;
-}
 
 TEST_F(DesktopTest, RefusedFrameKeepsTheArgumentsOfItsCalls) {
     constexpr std::size_t arguments_bound = std::size_t{4} << 20;

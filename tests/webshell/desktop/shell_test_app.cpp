@@ -132,30 +132,31 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string page = argv[1];
-    auto application =
-        ApplicationBuilder()
-            .shell_open()
-            .logging()
-            .setup([page](AppHandle app) -> std::expected<void, std::string> {
-                // The file work of a real setup runs on the pool; the window is
-                // created from there while the main thread waits.
-                return app.block_on([&] {
-                    return app.window("main", ExternalPage{page})
-                        .title("Shell Test")
-                        .inner_size(640, 480)
-                        .resizable(false)
-                        .centred()
-                        .build();
-                });
-            })
-            .command_handler([held = std::make_shared<HeldCalls>()](const AppHandle& app, Invocation& invocation) {
-                return serve(app, invocation, *held);
-            })
-            .diagnostic_collector([](const DiagnosticEvent& event) {
-                std::printf("diagnostic %s: %s\n", event.target.c_str(), event.message.c_str());
-                std::fflush(stdout);
-            })
-            .build(test_context());
+    const CommandHandler handler = [held = std::make_shared<HeldCalls>()](const AppHandle& app,
+                                                                          Invocation& invocation) {
+        return serve(app, invocation, *held);
+    };
+    auto application = ApplicationBuilder()
+                           .shell_open()
+                           .logging()
+                           .setup([page](AppHandle app) -> std::expected<void, std::string> {
+                               // The file work of a real setup runs on the pool; the window is
+                               // created from there while the main thread waits.
+                               return app.block_on([&] {
+                                   return app.window("main", ExternalPage{page})
+                                       .title("Shell Test")
+                                       .inner_size(640, 480)
+                                       .resizable(false)
+                                       .centred()
+                                       .build();
+                               });
+                           })
+                           .command_handler(handler)
+                           .diagnostic_collector([](const DiagnosticEvent& event) {
+                               std::printf("diagnostic %s: %s\n", event.target.c_str(), event.message.c_str());
+                               std::fflush(stdout);
+                           })
+                           .build(test_context());
     if (!application) {
         std::fprintf(stderr, "cannot build: %s\n", debug_text(application.error()).c_str());
         return 101;
