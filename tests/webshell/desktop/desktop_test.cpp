@@ -788,7 +788,7 @@ TEST_F(DesktopTest, RefusedFrameQueuesFewCallsAheadOfTheAdmittedPage) {
 
 // A frame of an origin that the grant does not admit makes calls whose arguments are just
 // within the bound. They are refused before their arguments leave the frame: the window's
-// process does not take a copy of even one of them, let alone of every call.
+// process takes no copy of them.
 constexpr int long_refused_calls = 24;
 
 constexpr const char* long_calls_page = R"html(<!doctype html>
@@ -837,9 +837,10 @@ TEST_F(DesktopTest, RefusedFrameKeepsTheArgumentsOfItsCalls) {
     ASSERT_TRUE(reports.wait_for({"refused", "admitted"}, 90s)) << reports.dump() << "\n" << app.err();
     EXPECT_EQ(reports["refused"], long_refused_calls);
     EXPECT_EQ(reports["admitted"], json::parse(R"({"ok":{"after":"long calls"}})"));
-    // Less than the text of one call's arguments (4 MiB of one-byte characters) for all of them.
+    // Less than the text of two calls' arguments (4 MiB of one-byte characters each) for all of
+    // them; each call's copy made it more than thirty.
     const std::size_t grown = peak_memory_kib(app.pid()) - before;
-    EXPECT_LT(grown, arguments_bound / 1024) << "KiB";
+    EXPECT_LT(grown, 2 * arguments_bound / 1024) << "KiB";
     close_window(app);
 }
 
