@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "webshell/access/access_authority.hpp"
-
 #include "webshell/detail/shell_state.hpp"
 
 namespace kestrelvane::webshell {
 
-// One request whose invocation key was right, as the bridge script sent it: texts only. Its
-// arguments are none of it: they come only once the request is admitted.
+// One request whose invocation key was right, as the bridge script sent it: texts only, and
+// without its arguments, which the bridge script sends only once the request is admitted.
 struct IncomingRequest {
     std::string command;
     std::string url;     // of the frame that sent it
