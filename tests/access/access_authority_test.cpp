@@ -80,6 +80,10 @@ TEST(AccessAuthority, AdmitsOnlyFittingOriginsAndWindows) {
         {"get_status", "http://example.com/", "main", false},
         {"get_status", "http://[::1]:8080/", "main", false},
         {"get_status", "http://[::1]/", "main", false},
+        // What past the origin a browser leaves raw does not matter.
+        {"get_status", "http://127.0.0.1:9000/#a|b", "main", true},
+        {"get_status", "https://example.com/p|q?q=a|b#%zz", "main", true},
+        {"get_status", "http://example.com/#a|b", "main", false},
         {"get_status", "ftp://localhost/", "main", false},
         {"get_status", "file:///home/user/page.html", "main", false},
         {"app_exit", "https://localhost:3000/any/path.html?x", "main", true},  // development address: local

@@ -114,5 +114,44 @@ TEST(UrlParts, NormalisesWhatPatternsCompare) {
         EXPECT_FALSE(parse_url_parts(bad)) << bad;
 }
 
+// A browser leaves characters raw in an address that the strict grammar forbids; they are read
+// as written, where the browser puts them. The host and port are read strictly all the same.
+TEST(UrlParts, ReadsAnAddressAsABrowserWritesIt) {
+    struct Case {
+        const char* url;
+        const char* username;
+        const char* password;
+        const char* pathname;
+        const char* search;
+        const char* hash;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/#a|b", "", "", "/", "", "a|b"},
+        {"http://127.0.0.1:8080/#{x}", "", "", "/", "", "{x}"},
+        {"http://127.0.0.1:8080/#%zz", "", "", "/", "", "%zz"},
+        {"http://127.0.0.1:8080/index.html#a^b", "", "", "/index.html", "", "a^b"},
+        {"http://127.0.0.1:8080/#a[b]#c", "", "", "/", "", "a[b]#c"},
+        {"http://127.0.0.1:8080/?q=a|b", "", "", "/", "q=a|b", ""},
+        {"http://127.0.0.1:8080?q=a?b#c?d", "", "", "/", "q=a?b", "c?d"},
+        {"http://127.0.0.1:8080/p|q/a%zz?r={1}#s", "", "", "/p|q/a%zz", "r={1}", "s"},
+        {"https://u%zz:p|w@example.com/", "u%zz", "p|w", "/", "", ""},
+        {"https://a@b@example.com/", "a@b", "", "/", "", ""},
+        {"about:srcdoc", "", "", "srcdoc", "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto parts = parse_url_parts(c.url);
+        ASSERT_TRUE(parts) << c.url;
+        EXPECT_EQ(parts->username, c.username) << c.url;
+        EXPECT_EQ(parts->password, c.password) << c.url;
+        EXPECT_EQ(parts->pathname, c.pathname) << c.url;
+        EXPECT_EQ(parts->search, c.search) << c.url;
+        EXPECT_EQ(parts->hash, c.hash) << c.url;
+    }
+    EXPECT_EQ(parse_url_parts("https://a@b@Example.com:0443/")->hostname, "example.com");
+    EXPECT_EQ(parse_url_parts("https://a@b@Example.com:0443/")->port, "");
+    for (const char* bad : {"http://a|b/", "http://127.0.0.1:8x/#ok", "http://[::1/", "http://a b/"})
+        EXPECT_FALSE(parse_url_parts(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace kestrelvane::webshell

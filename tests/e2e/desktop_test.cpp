@@ -26,6 +26,7 @@
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
 #include "support/page_reports.hpp"
+#include "support/process_stat.hpp"
 #include "support/x_display.hpp"
 
 namespace kestrelvane::testing {
@@ -724,14 +725,6 @@ window.kestrelvane.invoke('get_status').catch(() => {}).then(() => {
 });
 </script></body></html>)html";
 
-// The peak resident memory of a process, in KiB.
-std::size_t peak_memory_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
-    return 0;
-}
-
 TEST_F(DesktopRun, RefusedFrameWithLongRequestsDoesNotStallTheLauncherPage) {
     write_config();
     LoopbackServer foreign;
@@ -785,6 +778,40 @@ TEST_F(DesktopRun, LauncherPageReachedThroughARedirectKeepsItsCommands) {
     EXPECT_EQ(reports_["frame-launcher-origin"]["ok"]["launcher_url"], launcher_url());
     EXPECT_EQ(reports_["frame-other-port"], json({{"error", "Command get_status not allowed by ACL"}}));
 
+    close_window_expecting_zero(*app);
+}
+
+// The launcher page's address changes within the page: a fragment or query with characters that
+// browsers leave raw, and a path with one. Its commands stay admitted, whatever the address
+// holds past the origin.
+constexpr const char* readdressed_page = R"html(
+<script>@PRELUDE@
+(async () => {
+  const api = window.kestrelvane;
+  const results = {};
+  for (const address of ['#a|b', '#{x}', '#%zz', '#a^b', '#a[b]', '?q=a|b', '/p|q/index.html?r={1}#%zz']) {
+    history.replaceState(null, '', address);
+    results[address] = { href: location.href, status: await outcome(api.invoke('get_status').then(text)) };
+  }
+  send('addresses', results);
+})();
+</script></body></html>)html";
+
+TEST_F(DesktopRun, RawCharactersInTheLauncherPageAddressKeepItsCommands) {
+    write_config();
+    serve_page(server_, "/index.html", page_head + page(readdressed_page, "/report"));
+
+    auto app = start();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(reports_.wait_for({"addresses"}, report_limit)) << diagnostics(*app);
+    const json addresses = reports_["addresses"];
+    ASSERT_EQ(addresses.size(), 7u) << addresses.dump();
+    for (const auto& [address, result] : addresses.items()) {
+        SCOPED_TRACE(address);
+        // The browser left the characters raw.
+        EXPECT_NE(result["href"].get<std::string>().find(address), std::string::npos) << result["href"];
+        EXPECT_EQ(result["status"], json({{"ok", status_text(false)}}));
+    }
     close_window_expecting_zero(*app);
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,6 +30,14 @@ inline std::optional<ProcessStat> process_stat(pid_t pid) {
     std::istringstream rest(stat.substr(name_end + 1));
     if (!(rest >> facts.state >> facts.parent)) return std::nullopt;
     return facts;
+}
+
+// The peak resident memory of a process in KiB (VmHWM of /proc/<pid>/status); 0 once it is gone.
+inline std::size_t peak_memory_kib(pid_t pid) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+    return 0;
 }
 
 }  // namespace kestrelvane::testing

@@ -21,7 +21,10 @@ struct UrlParts {
     std::string hash;
 };
 
-// Empty for a text that is no absolute URL (for example the "null" origin of a sandboxed frame).
+// The parts of an address as a browser writes it (a page's location, say): its scheme, host and
+// port by the strict URL grammar, its user name, password, path, query and fragment as written,
+// whatever characters the browser left raw in them. Empty for a text that is no absolute URL
+// (for example the "null" origin of a sandboxed frame) or whose host or port is none.
 [[nodiscard]] std::optional<UrlParts> parse_url_parts(std::string_view url);
 
 // The schemes the URL standard treats specially.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -27,12 +28,27 @@ namespace {
 // this document, and hands answers and events back to the page world as DOM events, which cross
 // worlds; only texts travel. The extension hands this document the events for the listeners
 // that it registered, and the token tells these apart once more.
+//
+// A request travels in two messages: first without its arguments, which the shell answers with
+// `true` once it has admitted the call (or with the call's refusal), then with them. So the
+// arguments of a call that the shell refuses never leave the page. At most `bounds.asking`
+// messages of one document await the shell's first word at a time; the rest wait here, in the
+// document's own process, so that no document can queue more than that ahead of the others.
+//
+// The frame's `window` leads to whichever document the frame holds now, so what arrives for this
+// document once another has taken the frame (whose calls are numbered afresh) is dropped: an
+// answer, an event, and the arguments and further requests still to send. document.open()
+// keeps the document, and with it the calls in flight.
 constexpr std::string_view bridge_script = R"js((bounds) => {
   const channel = window.webkit.messageHandlers.kestrelvane;
   const parse = JSON.parse, stringify = JSON.stringify;
   const token = typeof __kestrelvaneDocument === 'string' ? __kestrelvaneDocument : '';
-  const hand = (type, detail) => window.dispatchEvent(new CustomEvent(type, { detail }));
+  const home = document;
+  const current = () => !!window && window.document === home;
+  const hand = (type, detail) => { if (current()) window.dispatchEvent(new CustomEvent(type, { detail })); };
   const text = (value) => (typeof value === 'string' ? value : '');
+  const failure = (error) => stringify({ ok: false, error: String((error && error.message) || error) });
+  const answerText = (reply) => (typeof reply === 'string' ? reply : stringify({ ok: false, error: 'no answer' }));
   // The origins of every document above this one, the top-level one last, which a frame of
   // another origin cannot read from those windows themselves; "null" when the engine does not tell.
   const ancestors = () => {
@@ -40,6 +56,20 @@ constexpr std::string_view bridge_script = R"js((bounds) => {
     const above = location.ancestorOrigins;
     return above && above.length ? Array.from(above) : ['null'];
   };
+  // The first messages of requests, in the order sent, from `head` on; `asking` of them are with the shell.
+  const waiting = [];
+  let head = 0, asking = 0;
+  const pass = () => {
+    while (asking < bounds.asking && head < waiting.length && current()) {
+      const { message, then } = waiting[head];
+      waiting[head++] = undefined;
+      if (head === waiting.length) waiting.length = head = 0;
+      ++asking;
+      const heard = (reply) => { --asking; pass(); then(reply); };
+      channel.postMessage(message).then(heard, (error) => heard(failure(error)));
+    }
+  };
+  const ask = (message, then) => { waiting.push({ message, then }); pass(); };
   window.addEventListener('kestrelvane:request', (event) => {
     // Longer texts than the page API sends are dropped before they are read.
     const detail = event.detail;
@@ -48,17 +78,19 @@ constexpr std::string_view bridge_script = R"js((bounds) => {
     try { request = parse(detail); } catch (_) { return; }
     if (!request || !Number.isSafeInteger(request.id)) return;
     const key = text(request.key), cmd = text(request.cmd), args = text(request.args);
-    // A key of another length is no invocation key: the shell drops the request and reports the
-    // drop, for which it needs nothing more. The page API refuses longer texts itself.
-    const sent = key.length !== bounds.key ? { key: '', document: token }
-      : cmd.length > bounds.command || args.length > bounds.arguments ? null
-      : { key, cmd, args, url: location.href, origin: self.origin, document: token, ancestors: stringify(ancestors()) };
-    if (!sent) return;
     const id = request.id;
     const answer = (reply) => hand('kestrelvane:reply', '{"id":' + id + ',"reply":' + reply + '}');
-    channel.postMessage(sent).then(
-      (reply) => answer(typeof reply === 'string' ? reply : stringify({ ok: false, error: 'no answer' })),
-      (error) => answer(stringify({ ok: false, error: String((error && error.message) || error) })));
+    // A key of another length is no invocation key: the shell drops the request and reports the
+    // drop, for which it needs nothing more. The page API refuses longer texts itself.
+    if (key.length !== bounds.key) return ask({ key: '', document: token }, (reply) => answer(answerText(reply)));
+    if (cmd.length > bounds.command || args.length > bounds.arguments) return;
+    const message = { key, cmd, url: location.href, origin: self.origin, document: token, ancestors: stringify(ancestors()) };
+    ask(message, (reply) => {
+      if (reply !== true) return answer(answerText(reply));
+      if (!current()) return;
+      message.args = args;
+      channel.postMessage(message).then((reply) => answer(answerText(reply)), (error) => answer(failure(error)));
+    });
   });
   window.__kestrelvaneDeliver = (document, delivery) => {
     if (token && document === token) hand('kestrelvane:event', delivery);
@@ -142,11 +174,6 @@ gboolean on_request(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         pending->reject(command_key_too_long_text());
         return TRUE;
     }
-    if (string_length(value, "args").value_or(0) > max_arguments_length) {
-        pending->reject(arguments_too_long_text(shown));
-        return TRUE;
-    }
-    auto arguments = text_property(value, "args");
     auto url = text_property(value, "url");
     auto origin = text_property(value, "origin");
     auto ancestors_text = text_property(value, "ancestors");
@@ -154,18 +181,37 @@ gboolean on_request(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto ancestors = ancestors_text ? origins_from_json(*ancestors_text) : std::nullopt;
     // A text with a lone surrogate has no UTF-8 form: read with a replacement it would be
     // another text than the frame sent, so the request is refused whole.
-    if (!command || !arguments || !url || !origin || !ancestors || !document) {
+    if (!command || !url || !origin || !ancestors || !document) {
         pending->reject(refusal_text(shown));
         return TRUE;
     }
-    serve_request(shell, record,
-                  IncomingRequest{.command = *std::move(command),
-                                  .arguments = *std::move(arguments),
-                                  .url = *std::move(url),
-                                  .origin = *std::move(origin),
-                                  .ancestors = *std::move(ancestors),
-                                  .document = *std::move(document),
-                                  .reply = std::move(pending)});
+    IncomingRequest request{.command = *std::move(command),
+                            .url = *std::move(url),
+                            .origin = *std::move(origin),
+                            .ancestors = *std::move(ancestors),
+                            .document = *std::move(document)};
+    // Admission comes before anything of the arguments is read, so that a refused call costs the
+    // same whatever it carries.
+    const auto route = admit_request(shell, record, request);
+    if (!route) {
+        pending->reject(route.error());
+        return TRUE;
+    }
+    // The request's first message: the bridge script sends the arguments once it hears this.
+    if (!jsc_value_object_has_property(value, "args")) {
+        pending->admit();
+        return TRUE;
+    }
+    if (string_length(value, "args").value_or(0) > max_arguments_length) {
+        pending->reject(arguments_too_long_text(request.command));
+        return TRUE;
+    }
+    const auto arguments = text_property(value, "args");
+    if (!arguments) {
+        pending->reject(refusal_text(request.command));
+        return TRUE;
+    }
+    serve_request(shell, record, *route, std::move(request), *arguments, std::move(pending));
     return TRUE;
 }
 
@@ -198,10 +244,18 @@ void PendingReply::reject(std::string_view error) {
     answer(json_text(nlohmann::json{{"ok", false}, {"error", std::string(error)}}));
 }
 
+void PendingReply::admit() {
+    give([](JSCContext* context) { return jsc_value_new_boolean(context, TRUE); });
+}
+
 void PendingReply::answer(std::string text) {
+    give([text = std::move(text)](JSCContext* context) { return jsc_value_new_string(context, text.c_str()); });
+}
+
+void PendingReply::give(std::function<JSCValue*(JSCContext*)> make_value) {
     if (answered_.exchange(true)) return;
-    shell_->main_thread.post([reply = reply_, context = context_, text = std::move(text)] {
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
+    shell_->main_thread.post([reply = reply_, context = context_, make_value = std::move(make_value)] {
+        JSCValue* value = make_value(context);
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     });

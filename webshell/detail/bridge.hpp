@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +17,10 @@ namespace kestrelvane::webshell {
 // The message handler of the bridge world, through which the bridge script sends requests.
 inline constexpr const char* bridge_handler = "kestrelvane";
 
-// The answer owed to one request. The first answer wins; one dropped unanswered fails the
-// page's call. Answers may come from any thread: they are carried out on the main thread.
+// The answer owed to one message of the bridge script: the answer of a request, or the word that
+// the request is admitted, for which the bridge script sends its arguments. The first answer
+// wins; one dropped unanswered fails the page's call. Answers may come from any thread: they are
+// carried out on the main thread.
 class PendingReply {
 public:
     PendingReply(std::shared_ptr<ShellState> shell, std::string command, WebKitScriptMessageReply* reply,
@@ -29,9 +32,11 @@ public:
     void resolve(const nlohmann::json& value);
     void resolve_json(std::string_view json_text);
     void reject(std::string_view error);
+    void admit();
 
 private:
     void answer(std::string text);
+    void give(std::function<JSCValue*(JSCContext*)> make_value);
 
     std::shared_ptr<ShellState> shell_;
     std::string command_;

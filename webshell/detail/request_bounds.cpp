@@ -14,8 +14,8 @@ std::string arguments_too_long_text(std::string_view command) {
 }
 
 std::string request_bounds_json() {
-    return fmt::format(R"({{"key":{},"command":{},"arguments":{},"request":{}}})", invocation_key_length,
-                       max_command_key_length, max_arguments_length, max_request_length);
+    return fmt::format(R"({{"key":{},"command":{},"arguments":{},"request":{},"asking":{}}})", invocation_key_length,
+                       max_command_key_length, max_arguments_length, max_request_length, max_requests_asking);
 }
 
 }  // namespace kestrelvane::webshell

@@ -22,6 +22,11 @@ inline constexpr std::size_t max_arguments_length = std::size_t{4} << 20;
 // The page API's whole request: the arguments' text is escaped once more inside it (each
 // character two at most), the command key too (each six at most), beside the id and the key.
 inline constexpr std::size_t max_request_length = 2 * max_arguments_length + 6 * max_command_key_length + 128;
+// The shell serves the requests of every document in the order they come: a document that sends
+// requests faster than the shell refuses them would queue them ahead of every other document's.
+// So at most this many requests of one document wait for the shell's admission at a time; the
+// rest wait in the document's own process.
+inline constexpr std::size_t max_requests_asking = 16;
 
 // The texts with which a call is refused, by the page API or by the shell.
 [[nodiscard]] std::string command_key_too_long_text();

@@ -258,33 +258,37 @@ bool opaque(const std::string& origin) { return origin.empty() || origin == "nul
 
 }  // namespace
 
-void serve_request(ShellState& shell, WindowRecord& record, IncomingRequest request) {
-    PendingReply& reply = *request.reply;
+std::expected<Route, std::string> admit_request(ShellState& shell, const WindowRecord& record,
+                                                const IncomingRequest& request) {
     if (opaque(request.origin) || std::ranges::any_of(request.ancestors, opaque))
-        return reply.reject(refusal_text(request.command));
-    const auto route = admitted_route(shell, record, request.command, request.url);
-    if (!route) return reply.reject(route.error());
+        return std::unexpected(refusal_text(request.command));
+    auto route = admitted_route(shell, record, request.command, request.url);
+    if (!route) return route;
     // A page of another origin above the frame, the window's top-level one or any between, could
     // overlay or drive it, so every document above must pass the same rule, by its origin. The
     // frame read those origins as it sent the request, so no navigation in flight can mislead.
     for (const auto& ancestor : request.ancestors)
-        if (const auto above = admitted_route(shell, record, request.command, ancestor + "/"); !above)
-            return reply.reject(above.error());
-    // Read only now, and moved from here on: nothing copies a page's value deeply.
-    auto arguments = parse_arguments(request.command, request.arguments);
-    if (!arguments) return reply.reject(arguments.error());
-    Invocation invocation(std::move(request.command), *std::move(arguments), record.label, std::move(request.url),
-                          std::move(request.reply));
-    if (route->to_program) {
+        if (auto above = admitted_route(shell, record, request.command, ancestor + "/"); !above) return above;
+    return route;
+}
+
+void serve_request(ShellState& shell, WindowRecord& record, const Route& route, IncomingRequest request,
+                   std::string_view arguments, std::shared_ptr<PendingReply> reply) {
+    // Moved from here on: nothing copies a page's value deeply.
+    auto parsed = parse_arguments(request.command, arguments);
+    if (!parsed) return reply->reject(parsed.error());
+    Invocation invocation(std::move(request.command), *std::move(parsed), record.label, std::move(request.url),
+                          std::move(reply));
+    if (route.to_program) {
         const AppHandle app = shell.handle();
         if (!shell.command_handler || !shell.command_handler(app, invocation))
-            invocation.reject(command_not_found_text(route->command));
+            invocation.reject(command_not_found_text(route.command));
         return;
     }
-    const ModuleCall call{shell, record, route->command, invocation.arguments(), request.document};
-    const auto answer = serve_module(call, route->module);
+    const ModuleCall call{shell, record, route.command, invocation.arguments(), request.document};
+    const auto answer = serve_module(call, route.module);
     if (!answer)
-        invocation.reject(module_not_found_text(route->module));
+        invocation.reject(module_not_found_text(route.module));
     else if (*answer)
         invocation.resolve(**answer);
     else

@@ -24,6 +24,7 @@
 #include "support/desktop_process.hpp"
 #include "support/file_contents.hpp"
 #include "support/page_reports.hpp"
+#include "support/process_stat.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/x_display.hpp"
 
@@ -33,6 +34,7 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using kestrelvane::testing::DesktopProcess;
 using kestrelvane::testing::PageReports;
+using kestrelvane::testing::peak_memory_kib;
 using kestrelvane::testing::read_file;
 using kestrelvane::testing::ScratchFolder;
 using kestrelvane::testing::XDisplay;
@@ -671,6 +673,175 @@ TEST_F(DesktopTest, AdmittedFrameOfAPageThatIsNotAdmittedInvokesNothing) {
 
     close_window(app);
     EXPECT_EQ(app.out().find("framed-marker"), std::string::npos) << app.out();
+}
+
+// A document makes a call that the program answers only later, and the frame holds another
+// document by then, whose calls are numbered afresh. The answer is the asking document's alone:
+// the later document's first call gets its own.
+constexpr const char* asking_page = R"html(<!doctype html>
+<html><body><script>
+(async () => {
+  const api = window.kestrelvane;
+  api.invoke('held', { from: 'the first document' });
+  // Answered once the program holds the first call.
+  await api.invoke('echo', {});
+  location.href = new URLSearchParams(location.search).get('then');
+})();
+</script></body></html>)html";
+
+constexpr const char* hopping_page = R"html(<!doctype html>
+<html><body><script>location.href = new URLSearchParams(location.search).get('then');</script></body></html>)html";
+
+constexpr const char* releasing_page = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+(async () => {
+  const api = window.kestrelvane;
+  const report = reportTo('REPORT_URL');
+  const name = new URLSearchParams(location.search).get('name');
+  report(name + '-release', await outcome(api.invoke('release')));
+  report(name + '-next', await outcome(api.invoke('echo', { n: 2 })));
+})();
+</script></body></html>)html";
+
+TEST_F(DesktopTest, AnswerReachesOnlyTheDocumentThatAsked) {
+    const std::string localhost = "http://localhost:" + std::to_string(server.port());
+    server.page("/asking.html", asking_page);
+    server.page("/hopping.html", hopping_page);
+    server.page("/releasing.html", replace_all(replace_all(releasing_page, "REPORT_SCRIPT", report_script),
+                                               "REPORT_URL", server.url("/report")));
+    server.page("/framing.html", framing_page("/asking.html?then=/releasing.html%3Fname%3Dframe"));
+    const std::string hop_back = boost::urls::encode(server.url("/releasing.html?name=back"),
+                                                     boost::urls::unreserved_chars);
+    const std::string away_and_back = boost::urls::encode(localhost + "/hopping.html?then=" + hop_back,
+                                                          boost::urls::unreserved_chars);
+    // The window's own document, one of a frame, and one after a page of another origin.
+    const std::map<std::string, std::string> cases{
+        {"top", server.url("/asking.html?then=/releasing.html%3Fname%3Dtop")},
+        {"frame", server.url("/framing.html")},
+        {"back", server.url("/asking.html?then=" + away_and_back)},
+    };
+    for (const auto& [name, page] : cases) {
+        SCOPED_TRACE(name);
+        DesktopProcess app = start_app(page, scratch.path());
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(reports.wait_for({name + "-release", name + "-next"}, 90s)) << reports.dump() << "\n" << app.err();
+        EXPECT_EQ(reports[name + "-release"], json::parse(R"({"ok":"released"})"));
+        EXPECT_EQ(reports[name + "-next"], json::parse(R"({"ok":{"n":2}})"));
+        close_window(app);
+    }
+}
+
+// A frame of an origin that the grant does not admit makes many calls at once. They wait for
+// the shell in the frame's own process, only a few at a time with the shell, so that a call of
+// the admitted page, made after them all, is answered before most of them.
+constexpr int refused_calls = 10000;
+
+constexpr const char* queued_page = R"html(<!doctype html>
+<html><body><iframe id="frame" src="FLOODING_FRAME"></iframe><script>REPORT_SCRIPT
+const report = reportTo('/report');
+const frame = document.getElementById('frame');
+(async () => {
+  await nextMessage((data) => data === 'flooded');
+  report('admitted', await outcome(window.kestrelvane.invoke('echo', { after: 'flood' })));
+  const counted = nextMessage((data) => data && typeof data.answered === 'number');
+  frame.contentWindow.postMessage('count', '*');
+  report('answered-before', (await counted).answered);
+  const done = nextMessage((data) => data && data.done);
+  frame.contentWindow.postMessage('done', '*');
+  report('refused', (await done).refused);
+})();
+</script></body></html>)html";
+
+constexpr const char* queuing_frame = R"html(<!doctype html>
+<html><body><script>
+const api = window.kestrelvane;
+let answered = 0, refused = 0;
+const all = [];
+for (let i = 0; i < CALLS; ++i)
+  all.push(api.invoke('echo', { n: i }).catch((error) => {
+    if (error === 'Command echo not allowed by ACL') ++refused;
+  }).finally(() => ++answered));
+parent.postMessage('flooded', '*');
+window.addEventListener('message', async (event) => {
+  if (event.data === 'count') parent.postMessage({ answered }, '*');
+  if (event.data === 'done') { await Promise.all(all); parent.postMessage({ done: true, refused }, '*'); }
+});
+</script></body></html>)html";
+
+TEST_F(DesktopTest, RefusedFrameQueuesFewCallsAheadOfTheAdmittedPage) {
+    PageServer other("127.0.0.2");
+    ASSERT_TRUE(other.bound());
+    other.page("/frame.html", replace_all(queuing_frame, "CALLS", std::to_string(refused_calls)));
+    server.page("/", replace_all(replace_all(queued_page, "REPORT_SCRIPT", report_script), "FLOODING_FRAME",
+                                 other.url("/frame.html")));
+
+    DesktopProcess app = start_app(server.url("/"), scratch.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"admitted", "answered-before", "refused"}, 90s)) << reports.dump() << "\n"
+                                                                                   << app.err();
+    EXPECT_EQ(reports["admitted"], json::parse(R"({"ok":{"after":"flood"}})"));
+    EXPECT_LT(reports["answered-before"].get<int>(), refused_calls / 4);
+    EXPECT_EQ(reports["refused"], refused_calls);
+    close_window(app);
+    EXPECT_EQ(app.out().find("\"n\""), std::string::npos) << "a refused call ran";
+}
+
+// A frame of an origin that the grant does not admit makes calls whose arguments are just
+// within the bound. They are refused before their arguments leave the frame: the window's
+// process takes no copy of them.
+constexpr int long_refused_calls = 24;
+
+constexpr const char* long_calls_page = R"html(<!doctype html>
+<html><body><iframe id="frame" src="FLOODING_FRAME"></iframe><script>REPORT_SCRIPT
+const report = reportTo('/report');
+(async () => {
+  await window.kestrelvane.invoke('echo', {});
+  await report('ready', true);
+  // The test has taken the window's memory by now.
+  while ((await (await fetch('/go')).text()) !== 'go') await new Promise((resolve) => setTimeout(resolve, 100));
+  const refused = nextMessage((data) => data && typeof data.refused === 'number');
+  document.getElementById('frame').contentWindow.postMessage('go', '*');
+  report('refused', (await refused).refused);
+  report('admitted', await outcome(window.kestrelvane.invoke('echo', { after: 'long calls' })));
+})();
+</script></body></html>)html";
+
+constexpr const char* long_calls_frame = R"html(<!doctype html>
+<html><body><script>
+window.addEventListener('message', async (event) => {
+  if (event.data !== 'go') return;
+  const long = 'a'.repeat(ARGUMENTS - 16);
+  const calls = [];
+  for (let i = 0; i < CALLS; ++i) calls.push(window.kestrelvane.invoke('echo', { long }).then(() => 'ran', String));
+  const refused = (await Promise.all(calls)).filter((text) => text === 'Command echo not allowed by ACL').length;
+  parent.postMessage({ refused }, '*');
+});
+</script></body></html>)html";
+
+TEST_F(DesktopTest, RefusedFrameKeepsTheArgumentsOfItsCalls) {
+    constexpr std::size_t arguments_bound = std::size_t{4} << 20;
+    PageServer other("127.0.0.2");
+    ASSERT_TRUE(other.bound());
+    other.page("/frame.html", replace_all(replace_all(long_calls_frame, "CALLS", std::to_string(long_refused_calls)),
+                                          "ARGUMENTS", std::to_string(arguments_bound)));
+    server.page("/", replace_all(replace_all(long_calls_page, "REPORT_SCRIPT", report_script), "FLOODING_FRAME",
+                                 other.url("/frame.html")));
+    auto go = std::make_shared<std::atomic<bool>>(false);
+    server.counted_page("/go", [go](int) { return go->load() ? "go" : "wait"; });
+
+    DesktopProcess app = start_app(server.url("/"), scratch.path());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"ready"}, 90s)) << reports.dump() << "\n" << app.err();
+    const std::size_t before = peak_memory_kib(app.pid());
+    go->store(true);
+    ASSERT_TRUE(reports.wait_for({"refused", "admitted"}, 90s)) << reports.dump() << "\n" << app.err();
+    EXPECT_EQ(reports["refused"], long_refused_calls);
+    EXPECT_EQ(reports["admitted"], json::parse(R"({"ok":{"after":"long calls"}})"));
+    // Less than the text of two calls' arguments (4 MiB of one-byte characters each) for all of
+    // them; each call's copy made it more than thirty.
+    const std::size_t grown = peak_memory_kib(app.pid()) - before;
+    EXPECT_LT(grown, 2 * arguments_bound / 1024) << "KiB";
+    close_window(app);
 }
 
 // Events reach only listeners that a document registered through the event module: not a page

@@ -2,7 +2,9 @@
 // page named by its one argument, serves a handful of commands and prints the shell's
 // diagnostic events.
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "webshell/application.hpp"
 #include "webshell/page_scripts.hpp"
@@ -19,6 +21,8 @@ GrantTable test_grant() {
         "fail",
         "tick_from_worker",
         "exit_with",
+        "held",
+        "release",
         "undeclared",
         "plugin:app|name",
         "plugin:app|version",
@@ -84,11 +88,25 @@ AppContext test_context() {
     };
 }
 
-bool serve(const AppHandle& app, Invocation& invocation) {
+// The calls of `held`, which wait until a page calls `release`. Main thread only.
+using HeldCalls = std::vector<Invocation>;
+
+bool serve(const AppHandle& app, Invocation& invocation, HeldCalls& held) {
     const std::string& name = invocation.command();
     if (name == "undeclared") return false;
     std::printf("command %s %s\n", name.c_str(), invocation.arguments().dump().c_str());
     std::fflush(stdout);
+    if (name == "held") {
+        held.push_back(std::move(invocation));
+        return true;
+    }
+    if (name == "release") {
+        // Each held call is answered with its own arguments, before the release itself.
+        for (const Invocation& call : held) call.resolve(call.arguments());
+        held.clear();
+        invocation.resolve("released");
+        return true;
+    }
     app.spawn([app, invocation = std::move(invocation)] {
         const std::string& command = invocation.command();
         if (command == "echo") {
@@ -114,6 +132,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string page = argv[1];
+    const CommandHandler handler = [held = std::make_shared<HeldCalls>()](const AppHandle& app,
+                                                                          Invocation& invocation) {
+        return serve(app, invocation, *held);
+    };
     auto application = ApplicationBuilder()
                            .shell_open()
                            .logging()
@@ -129,7 +151,7 @@ int main(int argc, char** argv) {
                                        .build();
                                });
                            })
-                           .command_handler(serve)
+                           .command_handler(handler)
                            .diagnostic_collector([](const DiagnosticEvent& event) {
                                std::printf("diagnostic %s: %s\n", event.target.c_str(), event.message.c_str());
                                std::fflush(stdout);
