@@ -1,8 +1,12 @@
 #include "webshell/application.hpp"
 
+#include <glib-unix.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -55,6 +59,44 @@ std::string_view kind_name(ShellError::Kind kind) {
         case ShellError::Kind::Window: return "Window";
     }
     return "Unknown";
+}
+
+// What every end of the process does first: nothing buffered is lost, and the folder of the web
+// process extension goes.
+void finish(ShellState& shell) {
+    if (shell.logger) shell.logger->flush();
+    std::fflush(nullptr);
+    shell.frame_extension.reset();
+}
+
+struct EndingSignal {
+    ShellState* shell;
+    int number;
+};
+
+// A signal that asks the process to end (a kill, a terminal's interrupt or hang-up) ends it as a
+// normal exit does, wherever the main loop turns (a modal dialog's loop too), and then by the
+// signal itself, so that whoever waits for the process sees it ended by that signal.
+gboolean on_ending_signal(gpointer data) {
+    const auto& ending = *static_cast<const EndingSignal*>(data);
+    finish(*ending.shell);
+    std::signal(ending.number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, ending.number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(ending.number);
+    _exit(128 + ending.number);  // not reached: the signal's default action ends the process
+}
+
+// A signal that was ignored when the process started (the hang-up under nohup) stays ignored.
+void watch_ending_signals(ShellState& shell) {
+    for (const int number : {SIGHUP, SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        g_unix_signal_add_full(G_PRIORITY_HIGH, number, on_ending_signal, new EndingSignal{&shell, number},
+                               [](gpointer data) { delete static_cast<EndingSignal*>(data); });
+    }
 }
 
 }  // namespace
@@ -286,12 +328,12 @@ std::expected<Application, ShellError> ApplicationBuilder::build(AppContext cont
 
 void Application::run() {
     ShellState& shell = *shell_;
+    watch_ending_signals(shell);
     for (const auto& settings : shell.context.shell_config.app.windows) {
         if (auto created = create_window(shell, settings); !created) {
             std::fprintf(stderr, "kestrelvane: cannot open window %s: %s\n", settings.label.c_str(),
                          created.error().c_str());
-            std::fflush(nullptr);
-            shell.frame_extension.reset();
+            finish(shell);
             _exit(1);
         }
     }
@@ -309,10 +351,8 @@ void Application::run() {
         &shell);
     if (!shell.quitting) g_main_loop_run(shell.loop);
     // Ends the process without waiting for pool tasks: a patch run in progress is neither
-    // awaited nor cancelled. Nothing buffered may be lost.
-    if (shell.logger) shell.logger->flush();
-    std::fflush(nullptr);
-    shell.frame_extension.reset();
+    // awaited nor cancelled.
+    finish(shell);
     _exit(shell.exit_code);
 }
 

@@ -180,8 +180,9 @@ public:
     [[nodiscard]] AppHandle handle() const { return AppHandle(shell_); }
 
     // Runs the event loop on the main thread (the thread that built the application) until
-    // the application exits, then ends the process with the exit code. Tasks still running on
-    // the pool are not waited for.
+    // the application exits, then ends the process with the exit code. SIGTERM, SIGINT and
+    // SIGHUP (each unless it was ignored when the process started) end it the same way, and then
+    // by that signal. Tasks still running on the pool are not waited for.
     [[noreturn]] void run();
 
 private:

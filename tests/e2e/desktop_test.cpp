@@ -27,6 +27,7 @@
 #include "support/manifest_builder.hpp"
 #include "support/page_reports.hpp"
 #include "support/process_stat.hpp"
+#include "support/tmpfs_mount.hpp"
 #include "support/x_display.hpp"
 
 namespace kestrelvane::testing {
@@ -867,6 +868,10 @@ TEST_F(DesktopRun, StartupFailureIsShownInADialogAndEndsWith101) {
     // No folder for the web process extension can be made, in the runtime folder nor in the
     // temporary one.
     const fs::path missing = scratch_.path() / "missing";
+    // A temporary folder from which no code can run, and no runtime folder: the extension would
+    // not load there.
+    const TmpfsMount noexec(scratch_.path() / "noexec", "size=4m,mode=0700", MS_NOEXEC);
+    ASSERT_TRUE(noexec.mounted()) << noexec.failure();
     const std::vector<Case> cases{
         {"",
          "Failed to load config at " + config_.string() + ": config not found: " + config_.string() +
@@ -890,6 +895,10 @@ TEST_F(DesktopRun, StartupFailureIsShownInADialogAndEndsWith101) {
              (missing / "run").string() + ": No such file or directory; cannot make a folder in " +
              (missing / "tmp").string() + ": No such file or directory",
          {{"XDG_RUNTIME_DIR", (missing / "run").string()}, {"TMPDIR", (missing / "tmp").string()}}},
+        {good_config.str(),
+         "Failed to create window: cannot write the web process extension: cannot run code from a folder in " +
+             noexec.path().string() + ": Operation not permitted",
+         {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", noexec.path().string()}}},
     };
     for (const auto& [config, line, environment] : cases) {
         SCOPED_TRACE(line);

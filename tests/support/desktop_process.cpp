@@ -42,7 +42,10 @@ DesktopProcess::DesktopProcess(const std::filesystem::path& program, const std::
         setup.close(STDOUT_FILENO);
     else
         setup.open(STDOUT_FILENO, out_, O_WRONLY | O_CREAT | O_TRUNC);
-    setup.open(STDERR_FILENO, err_, O_WRONLY | O_CREAT | O_TRUNC).environment(options.environment).own_process_group();
+    setup.open(STDERR_FILENO, err_, O_WRONLY | O_CREAT | O_TRUNC)
+        .environment(options.environment)
+        .own_process_group()
+        .default_ending_signals();
     if (!options.working_directory.empty()) setup.working_directory(options.working_directory);
     pid_ = setup.start(program, options.args).value_or(-1);
 }
@@ -61,6 +64,7 @@ std::optional<int> DesktopProcess::wait_exit(std::chrono::milliseconds limit) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (WIFSIGNALED(status)) ending_signal_ = WTERMSIG(status);
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;

@@ -40,6 +40,8 @@ public:
     // The exit code once the program has ended within the time (-1 when a signal ended it);
     // none while it still runs.
     std::optional<int> wait_exit(std::chrono::milliseconds limit);
+    // The signal that ended it, once wait_exit has seen it end by one.
+    [[nodiscard]] std::optional<int> ending_signal() const { return ending_signal_; }
 
     [[nodiscard]] std::string out() const;
     [[nodiscard]] std::string err() const;
@@ -47,6 +49,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> exit_code_;
+    std::optional<int> ending_signal_;
     std::filesystem::path out_;
     std::filesystem::path err_;
 };

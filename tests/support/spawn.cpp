@@ -1,5 +1,7 @@
 #include "support/spawn.hpp"
 
+#include <signal.h>
+
 #include <string_view>
 
 extern char** environ;
@@ -62,6 +64,11 @@ SpawnSetup& SpawnSetup::own_process_group() {
     return *this;
 }
 
+SpawnSetup& SpawnSetup::default_ending_signals() {
+    default_ending_signals_ = true;
+    return *this;
+}
+
 std::expected<pid_t, int> SpawnSetup::start(const std::filesystem::path& program,
                                             const std::vector<std::string>& args) const {
     std::vector<std::string> argv_text{program.string()};
@@ -72,10 +79,19 @@ std::expected<pid_t, int> SpawnSetup::start(const std::filesystem::path& program
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    int flags = 0;
     if (own_group_) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attributes, 0);
     }
+    if (default_ending_signals_) {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int number : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&ending, number);
+        posix_spawnattr_setsigdefault(&attributes, &ending);
+        flags |= POSIX_SPAWN_SETSIGDEF;
+    }
+    posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, program.c_str(), &actions_, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);

@@ -30,6 +30,9 @@ public:
     SpawnSetup& environment(std::map<std::string, std::string> overrides);
     // A process group of its own, which the test can kill as a whole.
     SpawnSetup& own_process_group();
+    // SIGHUP, SIGINT and SIGTERM take their default action in the child, even where the test
+    // runner ignores them (a background job's interrupt, nohup's hang-up).
+    SpawnSetup& default_ending_signals();
 
     // Starts `program` with `args`; the child's id, or the error number of the failed start.
     [[nodiscard]] std::expected<pid_t, int> start(const std::filesystem::path& program,
@@ -39,6 +42,7 @@ private:
     posix_spawn_file_actions_t actions_;
     std::map<std::string, std::string> environment_;
     bool own_group_ = false;
+    bool default_ending_signals_ = false;
 };
 
 }  // namespace kestrelvane::testing

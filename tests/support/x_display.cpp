@@ -80,6 +80,12 @@ std::size_t XDisplay::wait_for_colour(XWindowId window, unsigned red, unsigned g
     }
 }
 
+void XDisplay::expose(XWindowId window) {
+    if (!display_) return;
+    XClearArea(display_, window, 0, 0, 0, 0, True);
+    XFlush(display_);
+}
+
 void XDisplay::request_close(XWindowId window) {
     if (!display_) return;
     XEvent event{};

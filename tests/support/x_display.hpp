@@ -33,6 +33,10 @@ public:
     std::size_t wait_for_colour(XWindowId window, unsigned red, unsigned green, unsigned blue, std::size_t at_least,
                                 std::chrono::milliseconds limit);
 
+    // What the X server sends when another window stops covering this one: the program paints
+    // the window afresh, from what it shows now.
+    void expose(XWindowId window);
+
     // What a window manager sends when the user closes the window (WM_DELETE_WINDOW).
     void request_close(XWindowId window);
 

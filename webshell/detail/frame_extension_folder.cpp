@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -32,8 +35,8 @@ std::vector<std::string> parent_folders() {
     return parents;
 }
 
-std::string os_failure(std::string_view what, const std::filesystem::path& path) {
-    return fmt::format("cannot {} {}: {}", what, path.string(), std::strerror(errno));
+std::string os_failure(std::string_view what, const std::string& parent) {
+    return fmt::format("cannot {} {}: {}", what, parent, std::strerror(errno));
 }
 
 // The folder's lock, opened without waiting: a lock that is no regular file (a FIFO, whose open
@@ -49,9 +52,19 @@ int open_lock(const std::filesystem::path& folder) {
     return lock;
 }
 
+// A start takes microseconds from making its folder to naming the folder's lock; a folder
+// without a lock that is older than this was left by an application killed in between. The
+// margin covers a machine that was stopped or suspended meanwhile.
+constexpr std::time_t lockless_folder_age = 10 * 60;
+
+bool has_no_lock(const std::filesystem::path& folder) {
+    struct stat facts {};
+    return ::lstat((folder / "lock").c_str(), &facts) != 0 && errno == ENOENT;
+}
+
 // Removes the folders of this user's applications that ended without removing theirs: nobody
-// holds their lock any more. A folder without a lock is still being made; one whose lock is no
-// regular file is left alone.
+// holds their lock any more, or they never had one and are older than a start takes. One whose
+// lock is no regular file is left alone.
 void remove_abandoned(const std::string& parent) {
     std::error_code error;
     for (auto entry = std::filesystem::directory_iterator(parent, error);
@@ -61,62 +74,93 @@ void remove_abandoned(const std::string& parent) {
         if (!folder.filename().string().starts_with(folder_prefix) || ::lstat(folder.c_str(), &facts) != 0 ||
             !S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid())
             continue;
-        const int lock = open_lock(folder);
-        if (lock < 0) continue;
         std::error_code ignored;
+        const int lock = open_lock(folder);
+        if (lock < 0) {
+            if (has_no_lock(folder) && std::time(nullptr) - facts.st_mtime > lockless_folder_age)
+                std::filesystem::remove_all(folder, ignored);
+            continue;
+        }
         if (::flock(lock, LOCK_EX | LOCK_NB) == 0) std::filesystem::remove_all(folder, ignored);
         ::close(lock);
     }
 }
 
 // Held from before the lock has its name, so that no one else can take it first.
-std::expected<int, std::string> take_lock(const std::filesystem::path& folder) {
+std::expected<int, std::string> take_lock(const std::filesystem::path& folder, const std::string& parent) {
     const auto pending = folder / "lock.new";
     const int lock = ::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (lock < 0) return std::unexpected(os_failure("create", pending));
+    if (lock < 0) return std::unexpected(os_failure("lock a folder in", parent));
     if (::flock(lock, LOCK_EX) != 0 || ::rename(pending.c_str(), (folder / "lock").c_str()) != 0) {
-        std::string failure = os_failure("lock", pending);
+        std::string failure = os_failure("lock a folder in", parent);
         ::close(lock);
         return std::unexpected(std::move(failure));
     }
     return lock;
 }
 
-std::expected<void, std::string> write_image(const std::filesystem::path& file) {
-    GError* error = nullptr;
-    const auto size = static_cast<gssize>(kestrelvane_frame_extension_end - kestrelvane_frame_extension_start);
-    if (!g_file_set_contents_full(file.c_str(), reinterpret_cast<const gchar*>(kestrelvane_frame_extension_start), size,
-                                  G_FILE_SET_CONTENTS_NONE, 0600, &error)) {
-        std::string failure = error ? error->message : "cannot write " + file.string();
-        g_clear_error(&error);
+bool write_all(int file, std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Writes the extension and maps it as the web process's loader will: a folder on a file system
+// mounted without the right to run code (noexec) takes the file but refuses the mapping.
+std::expected<void, std::string> write_image(const std::filesystem::path& file, const std::string& parent) {
+    const std::span image(
+        kestrelvane_frame_extension_start,
+        static_cast<std::size_t>(kestrelvane_frame_extension_end - kestrelvane_frame_extension_start));
+    const int out = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0 || !write_all(out, image)) {
+        std::string failure = os_failure("write the extension in", parent);
+        if (out >= 0) ::close(out);
         return std::unexpected(std::move(failure));
     }
+    void* code = ::mmap(nullptr, image.size(), PROT_READ | PROT_EXEC, MAP_PRIVATE, out, 0);
+    if (code == MAP_FAILED) {
+        std::string failure = os_failure("run code from a folder in", parent);
+        ::close(out);
+        return std::unexpected(std::move(failure));
+    }
+    ::munmap(code, image.size());
+    if (::close(out) != 0) return std::unexpected(os_failure("write the extension in", parent));
     return {};
 }
 
 }  // namespace
 
+// A folder that cannot be made, locked or written, or from which no code can run, gives way to
+// the next parent.
 std::expected<FrameExtensionFolder, std::string> FrameExtensionFolder::write() {
     const auto parents = parent_folders();
     // An application that ended without removing its folder may have used any of them.
     for (const auto& parent : parents) remove_abandoned(parent);
     std::string failures;
     for (const auto& parent : parents) {
-        // Made with mode 0700: no other user can put a module of theirs beside ours.
-        std::string name = parent + "/" + std::string(folder_prefix) + "XXXXXX";
-        if (!::mkdtemp(name.data())) {
-            failures += (failures.empty() ? "" : "; ") + os_failure("make a folder in", parent);
-            continue;
-        }
-        FrameExtensionFolder folder{std::filesystem::path(name)};
-        auto lock = take_lock(folder.folder_);
-        if (!lock) return std::unexpected(lock.error());
-        folder.lock_ = *lock;
-        if (auto written = write_image(folder.folder_ / "frame-extension.so"); !written)
-            return std::unexpected(written.error());
-        return folder;
+        auto made = write_in(parent);
+        if (made) return made;
+        failures += (failures.empty() ? "" : "; ") + made.error();
     }
     return std::unexpected(failures);
+}
+
+std::expected<FrameExtensionFolder, std::string> FrameExtensionFolder::write_in(const std::string& parent) {
+    // Made with mode 0700: no other user can put a module of theirs beside ours.
+    std::string name = parent + "/" + std::string(folder_prefix) + "XXXXXX";
+    if (!::mkdtemp(name.data())) return std::unexpected(os_failure("make a folder in", parent));
+    // Removed again with this when it fails.
+    FrameExtensionFolder folder{std::filesystem::path(name)};
+    auto lock = take_lock(folder.folder_, parent);
+    if (!lock) return std::unexpected(lock.error());
+    folder.lock_ = *lock;
+    if (auto written = write_image(folder.folder_ / "frame-extension.so", parent); !written)
+        return std::unexpected(written.error());
+    return folder;
 }
 
 FrameExtensionFolder::FrameExtensionFolder(FrameExtensionFolder&& other) noexcept

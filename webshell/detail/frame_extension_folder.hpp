@@ -10,10 +10,12 @@ namespace kestrelvane::webshell {
 // only the user can reach, for the life of the application: WebKit loads extensions from a
 // folder, into each web process it starts, and it may start one at any time. Removed with its
 // folder when this goes. The folder holds a lock for as long as this lives, so that a later
-// start removes the folder of an application that ended without removing it (killed, say).
+// start removes the folder of an application that ended without removing it (killed, say). The
+// folder is made in the user's runtime folder, else in the folder for temporary files: the first
+// of them where it can be made and written and from which code can run.
 class FrameExtensionFolder {
 public:
-    // Error: no folder could be made or the file not written.
+    // Error: no parent folder served, with the reason of each.
     [[nodiscard]] static std::expected<FrameExtensionFolder, std::string> write();
 
     FrameExtensionFolder(FrameExtensionFolder&& other) noexcept;
@@ -26,6 +28,7 @@ public:
 
 private:
     explicit FrameExtensionFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    [[nodiscard]] static std::expected<FrameExtensionFolder, std::string> write_in(const std::string& parent);
 
     std::filesystem::path folder_;  // empty once moved from
     int lock_ = -1;                 // held while the application runs

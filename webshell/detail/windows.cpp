@@ -144,11 +144,18 @@ void report_page_fate(const WindowRecord& record, DiagnosticLevel level, const s
 
 // Every document of the page went with its web process. The page comes back loaded afresh, so
 // that it registers its listeners anew in a new web process; once it has ended too often, the
-// window shows why it stays empty.
+// window shows why it stays empty, and shows it again whenever the message's own web process
+// ends (the message runs no script, so it cannot end it itself).
 void on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto& record = *static_cast<WindowRecord*>(data);
     drop_listeners(record, [](const PageListener&) { return true; });
-    if (record.page_given_up) return;
+    if (record.page_given_up) {
+        report_page_fate(record, DiagnosticLevel::Warn,
+                         fmt::format("window {}: the message's web process ended ({}); showing the message again",
+                                     record.label, ending_text(reason)));
+        webkit_web_view_load_html(webview, page_gone_html, nullptr);
+        return;
+    }
     if (may_load_afresh(record, std::chrono::steady_clock::now())) {
         report_page_fate(record, DiagnosticLevel::Warn,
                          fmt::format("window {}: the page's web process ended ({}); loading {} afresh", record.label,

@@ -1,11 +1,14 @@
 // Desktop tests: the real window under the X server of the test run, a test page on loopback
 // servers that drives the bridge and reports back, and the window closed the way a window
 // manager closes it.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +29,7 @@
 #include "support/page_reports.hpp"
 #include "support/process_stat.hpp"
 #include "support/scratch_folder.hpp"
+#include "support/tmpfs_mount.hpp"
 #include "support/x_display.hpp"
 
 namespace {
@@ -37,6 +41,7 @@ using kestrelvane::testing::PageReports;
 using kestrelvane::testing::peak_memory_kib;
 using kestrelvane::testing::read_file;
 using kestrelvane::testing::ScratchFolder;
+using kestrelvane::testing::TmpfsMount;
 using kestrelvane::testing::XDisplay;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -1038,6 +1043,108 @@ TEST_F(DesktopTest, StartPassesExtensionFoldersWhoseLockIsNoFile) {
     EXPECT_EQ(folders_in(runtime), std::vector<fs::path>{planted[0]});
 }
 
+// The page that hears an event through the extension, on load `load`, and what it reports then.
+std::string hearing_page(int load) {
+    return replace_all(replace_all(reloaded_page, "REPORT_SCRIPT", report_script), "LOAD", std::to_string(load));
+}
+
+json heard_on(int load) { return {{"tick", {{"n", load}, {"from", "worker"}}}, {"echo", {{"ok", {{"load", load}}}}}}; }
+
+// The extension goes to the first parent folder where it can be written and from which code can
+// run: a runtime folder that is full, or mounted without the right to run code, gives way to the
+// temporary folder, and the page hears events through the extension loaded from there.
+TEST_F(DesktopTest, ExtensionFolderGoesWhereItsCodeCanRun) {
+    struct Case {
+        std::string name;
+        std::string options;
+        unsigned long flags;
+    };
+    const std::vector<Case> cases{{"full", "size=16k,mode=0700", 0}, {"noexec", "size=4m,mode=0700", MS_NOEXEC}};
+    server.counted_page("/", hearing_page);
+    const fs::path temporary = make_parent(scratch.path() / "tmp");
+    int load = 0;
+    for (const auto& [name, options, flags] : cases) {
+        SCOPED_TRACE(name);
+        const TmpfsMount runtime(scratch.path() / ("runtime-" + name), options, flags);
+        ASSERT_TRUE(runtime.mounted()) << runtime.failure();
+        DesktopProcess app = start_app(server.url("/"), scratch.path(),
+                                       {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"TMPDIR", temporary.string()}});
+        ASSERT_TRUE(app.started());
+        const std::string up = "up-" + std::to_string(++load);
+        ASSERT_TRUE(reports.wait_for({up}, 90s)) << app.err();
+        EXPECT_EQ(reports[up], heard_on(load));
+        EXPECT_TRUE(folders_in(runtime.path()).empty());
+        EXPECT_EQ(folders_in(temporary).size(), 1u);
+        close_window(app);
+        EXPECT_TRUE(folders_in(temporary).empty());
+    }
+}
+
+// Without a folder from which code can run, the extension would not load and no page could hear
+// an event: the start fails, saying why, and leaves nothing behind.
+TEST_F(DesktopTest, StartFailsWithoutAFolderFromWhichCodeCanRun) {
+    server.page("/", hearing_page(1));
+    const TmpfsMount temporary(scratch.path() / "tmp", "size=4m,mode=0700", MS_NOEXEC);
+    ASSERT_TRUE(temporary.mounted()) << temporary.failure();
+    DesktopProcess app = start_app(server.url("/"), scratch.path(),
+                                   {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temporary.path().string()}});
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.wait_exit(60s), 1) << reports.dump() << "\n" << app.err();
+    EXPECT_NE(app.err().find("kestrelvane: setup failed: cannot write the web process extension: cannot run code "
+                             "from a folder in " +
+                             temporary.path().string() + ": Operation not permitted\n"),
+              std::string::npos)
+        << app.err();
+    EXPECT_TRUE(folders_in(temporary.path()).empty());
+    EXPECT_EQ(reports["up-1"], "<no report>");
+}
+
+// SIGTERM, SIGINT and SIGHUP end the application as its normal end does, its extension's folder
+// removed, and then by that signal, as whoever sent it expects.
+TEST_F(DesktopTest, EndingSignalsRemoveTheExtensionFolder) {
+    server.page("/", replace_all(up_page, "REPORT_SCRIPT", report_script));
+    const fs::path temporary = make_parent(scratch.path() / "tmp");
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        const std::string run = std::to_string(number);
+        SCOPED_TRACE(::strsignal(number));
+        DesktopProcess app = start_app(server.url("/?run=" + run), scratch.path(),
+                                       {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temporary.string()}});
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(reports.wait_for({"up-" + run}, 90s)) << app.err();
+        ASSERT_EQ(folders_in(temporary).size(), 1u);
+
+        ASSERT_EQ(::kill(app.pid(), number), 0);
+        EXPECT_EQ(app.wait_exit(60s), -1) << app.err();
+        EXPECT_EQ(app.ending_signal(), number);
+        EXPECT_TRUE(folders_in(temporary).empty());
+    }
+}
+
+// A folder of the extension's name without a lock was left by a start killed before it named its
+// lock, once it is older than a start takes; a fresh one may be a start's that is under way.
+TEST_F(DesktopTest, ExtensionFoldersWithoutALockGoOnceOlderThanAStart) {
+    server.page("/", replace_all(up_page, "REPORT_SCRIPT", report_script));
+    const fs::path temporary = make_parent(scratch.path() / "tmp");
+    const fs::path old_empty = temporary / "kestrelvane-frames-old001";
+    const fs::path old_pending = temporary / "kestrelvane-frames-old002";
+    const fs::path fresh = temporary / "kestrelvane-frames-new001";
+    for (const auto& folder : {old_empty, old_pending, fresh}) fs::create_directory(folder);
+    std::ofstream(old_pending / "lock.new").put('\n');
+    for (const auto& folder : {old_empty, old_pending})
+        fs::last_write_time(folder, fs::file_time_type::clock::now() - 1h);
+
+    DesktopProcess app = start_app(server.url("/?run=lockless"), scratch.path(),
+                                   {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temporary.string()}});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"up-lockless"}, 90s)) << app.err();
+    EXPECT_FALSE(fs::exists(old_empty));
+    EXPECT_FALSE(fs::exists(old_pending));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_EQ(folders_in(temporary).size(), 2u);
+    close_window(app);
+    EXPECT_EQ(folders_in(temporary), std::vector<fs::path>{fresh});
+}
+
 // A page whose web process ends comes back, loaded afresh: its new document registers a listener
 // and hears an event through the shell's extension in the new web process, and its commands
 // are answered.
@@ -1064,7 +1171,7 @@ TEST_F(DesktopTest, PageComesBackWhenItsWebProcessEnds) {
 }
 
 // A page whose web process keeps ending is loaded afresh a few times only; then the window shows a
-// message in its place, for good.
+// message in its place, for good, also when the message's own web process ends.
 TEST_F(DesktopTest, PageWhoseWebProcessKeepsEndingGivesWayToAMessage) {
     auto loads = std::make_shared<std::atomic<int>>(0);
     server.counted_page("/", [loads](int load) {
@@ -1097,6 +1204,28 @@ TEST_F(DesktopTest, PageWhoseWebProcessKeepsEndingGivesWayToAMessage) {
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(loads->load(), 4);
     EXPECT_EQ(reports["up-5"], "<no report>");
+
+    // The message comes back whenever its own web process ends: the window, painted afresh as
+    // when it is uncovered, shows the message and not an empty view.
+    for (std::size_t ending = 1; ending <= 2; ++ending) {
+        SCOPED_TRACE("ending " + std::to_string(ending));
+        ASSERT_GE(app.kill_web_processes(), 1u);
+        std::this_thread::sleep_for(2s);  // the window has seen its web process end
+        std::size_t grey = 0;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (grey < 100 && std::chrono::steady_clock::now() < end) {
+            display.expose(*window);
+            std::this_thread::sleep_for(250ms);
+            grey = display.pixels_of_colour(*window, message_grey, message_grey, message_grey);
+        }
+        EXPECT_GE(grey, 100u);
+        EXPECT_EQ(occurrences(app.err(),
+                              "kestrelvane: window main: the message's web process ended (it crashed); "
+                              "showing the message again\n"),
+                  ending)
+            << app.err();
+    }
+    EXPECT_EQ(loads->load(), 4);
 
     display.request_close(*window);
     EXPECT_EQ(app.wait_exit(60s), 0) << app.err();
