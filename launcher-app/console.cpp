@@ -24,10 +24,12 @@ void write_line(ConsoleStream stream, std::string_view line) {
     end_process(startup_failure_code);
 }
 
-void fail_startup(std::string_view message) {
+int report_startup_failure(std::string_view message) {
     write_line(ConsoleStream::Stderr, message);
-    end_process(startup_failure_code);
+    return startup_failure_code;
 }
+
+void fail_startup(std::string_view message) { end_process(report_startup_failure(message)); }
 
 void end_process(int code) { std::_Exit(code); }
 

@@ -13,7 +13,11 @@ inline constexpr int startup_failure_code = 101;
 // reason than a missing stream stops the process with 101, naming the stream.
 void write_line(ConsoleStream stream, std::string_view line);
 
-// Reports a start-up failure on standard error and stops the process with 101.
+// Reports a start-up failure on standard error; the code that the process then ends with, 101.
+[[nodiscard]] int report_startup_failure(std::string_view message);
+
+// Reports a start-up failure on standard error and stops the process with 101. Only for a
+// caller that has no thread of its own still at work.
 [[noreturn]] void fail_startup(std::string_view message);
 
 // Ends the process at once with `code`; nothing is buffered, so nothing is lost.

@@ -17,33 +17,34 @@ constexpr int run_failed_code = 1;
 
 }  // namespace
 
-void run_headless_patch() {
+int run_headless_patch() {
     // The run's runtime first: the control owns the HTTP client and the worker thread of the
-    // progress tasks, and without them nothing can start.
+    // progress tasks, and without them nothing can start. Every way out returns, so that the
+    // control is gone, its threads joined, before the caller ends the process.
     const auto control = make_patch_control();
-    if (!control) fail_startup(control.error());
+    if (!control) return report_startup_failure(control.error());
 
     const auto exe_path = executable_path();
-    if (!exe_path) fail_startup("resolve exe: " + exe_path.error().debug_text());
+    if (!exe_path) return report_startup_failure("resolve exe: " + exe_path.error().debug_text());
 
-    if (!exe_path->has_parent_path()) fail_startup("exe parent");
+    if (!exe_path->has_parent_path()) return report_startup_failure("exe parent");
     const std::filesystem::path base_dir = exe_path->parent_path();
 
     const auto config_path = config_path_for_exe(*exe_path);
-    if (!config_path) fail_startup("derive config: " + config_path.error().debug_text());
+    if (!config_path) return report_startup_failure("derive config: " + config_path.error().debug_text());
 
     const auto config = load_config(*config_path);
-    if (!config) fail_startup("load config: " + config.error().debug_text());
+    if (!config) return report_startup_failure("load config: " + config.error().debug_text());
 
     const ReporterHandle reporter = make_reporter_handle<StdoutReporter>();
 
     const auto result = run_patch(**control, base_dir, *exe_path, *config_path, *config, reporter);
     if (!result) {
         write_line(ConsoleStream::Stderr, "PATCH_ERR: " + result.error().message());
-        end_process(run_failed_code);
+        return run_failed_code;
     }
     write_line(ConsoleStream::Stdout, "PATCH_OK: " + pretty_json(*result));
-    end_process(0);
+    return 0;
 }
 
 }  // namespace kestrelvane

@@ -18,6 +18,6 @@ bool headless_requested(int argc, char** argv) {
 int main(int argc, char** argv) {
     kestrelvane::fill_missing_standard_streams();
     kestrelvane::ignore_broken_pipe_signal();
-    if (headless_requested(argc, argv)) kestrelvane::run_headless_patch();
+    if (headless_requested(argc, argv)) kestrelvane::end_process(kestrelvane::run_headless_patch());
     kestrelvane::start_desktop();
 }

@@ -19,6 +19,8 @@ namespace kestrelvane {
 struct PatchControl {
     // Throws HttpClientCreationFailed, or what starting a thread throws.
     PatchControl();
+    // Joins every thread of the control, the progress pool's first and then any of the HTTP
+    // client's, so that a process which ends once its control is gone leaves none at work.
     ~PatchControl();
     PatchControl(const PatchControl&) = delete;
     PatchControl& operator=(const PatchControl&) = delete;
