@@ -1,5 +1,5 @@
 # Include folders that hold only what a library may use. Includes keep their spelling from the
-# repository root ("launcher-core/patch.hpp"), but a library whose include folders do not hold
+# repository root ("launcher-core/patch/patch.hpp"), but a library whose include folders do not hold
 # another library's files cannot include them.
 include_guard(GLOBAL)
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "launcher-core/config_load.hpp"
+#include "launcher-core/config/config_load.hpp"
 
 using namespace kestrelvane;
 

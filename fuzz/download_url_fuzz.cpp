@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "launcher-core/download_url.hpp"
-#include "launcher-core/manifest.hpp"
-#include "launcher-core/url.hpp"
+#include "launcher-core/manifest/manifest.hpp"
+#include "launcher-core/net/download_url.hpp"
+#include "launcher-core/net/url.hpp"
 
 using namespace kestrelvane;
 

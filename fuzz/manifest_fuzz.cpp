@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "fuzz/fuzz_support.hpp"
-#include "launcher-core/manifest.hpp"
-#include "launcher-core/text.hpp"
+#include "launcher-core/manifest/manifest.hpp"
+#include "launcher-core/text/text.hpp"
 
 using namespace kestrelvane;
 

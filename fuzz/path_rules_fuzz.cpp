@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "launcher-core/path_rules.hpp"
+#include "launcher-core/paths/path_rules.hpp"
 
 using namespace kestrelvane;
 

@@ -9,9 +9,9 @@
 
 #include "launcher-app/app_state.hpp"
 #include "launcher-app/commands.hpp"
-#include "launcher-app/console.hpp"
+#include "launcher-app/console_lines.hpp"
 #include "launcher-app/identity/app_context.hpp"
-#include "launcher-core/config_load.hpp"
+#include "launcher-core/config/config_load.hpp"
 #include "launcher-core/os/executable_path.hpp"
 #include "launcher-core/os/large_stack_thread.hpp"
 #include "launcher-core/os/path_text.hpp"

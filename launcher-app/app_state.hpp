@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "launcher-core/config.hpp"
-#include "launcher-core/patch_control.hpp"
+#include "launcher-core/config/config.hpp"
+#include "launcher-core/patch/patch_control.hpp"
 
 namespace kestrelvane {
 

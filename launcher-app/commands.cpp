@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "launcher-app/event_reporter.hpp"
-#include "launcher-core/call.hpp"
-#include "launcher-core/patch.hpp"
+#include "launcher-core/launch/call.hpp"
+#include "launcher-core/patch/patch.hpp"
 
 namespace kestrelvane {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher-app/console.hpp"
+#include "launcher-app/console_lines.hpp"
 
 // Linux builds load the desktop module embedded in the executable; the Windows build has none.
 #ifndef _WIN32

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
-#include "launcher-app/console.hpp"
+#include "launcher-app/console_lines.hpp"
 #include "launcher-app/stdout_reporter.hpp"
-#include "launcher-core/config_load.hpp"
+#include "launcher-core/config/config_load.hpp"
 #include "launcher-core/os/executable_path.hpp"
-#include "launcher-core/patch.hpp"
-#include "launcher-core/patch_control.hpp"
+#include "launcher-core/patch/patch.hpp"
+#include "launcher-core/patch/patch_control.hpp"
 
 namespace kestrelvane {
 

@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "launcher-app/console.hpp"
+#include "launcher-app/console_lines.hpp"
 #include "launcher-app/desktop_module.hpp"
 #include "launcher-app/headless.hpp"
 

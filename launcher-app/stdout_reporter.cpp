@@ -3,7 +3,7 @@
 #include <string>
 #include <type_traits>
 
-#include "launcher-app/console.hpp"
+#include "launcher-app/console_lines.hpp"
 
 namespace kestrelvane {
 

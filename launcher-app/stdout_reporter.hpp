@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher-core/reporter.hpp"
+#include "launcher-core/patch/reporter.hpp"
 
 namespace kestrelvane {
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "launcher-core/os/path_text.hpp"
-#include "launcher-core/text.hpp"
-#include "launcher-core/url_credentials.hpp"
+#include "launcher-core/text/text.hpp"
+#include "launcher-core/text/url_credentials.hpp"
 
 namespace kestrelvane {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "launcher-core/text.hpp"
+#include "launcher-core/text/text.hpp"
 
 namespace kestrelvane {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher-core/config.hpp"
-#include "launcher-core/download_url.hpp"
-#include "launcher-core/manifest.hpp"
+#include "launcher-core/config/config.hpp"
+#include "launcher-core/manifest/manifest.hpp"
+#include "launcher-core/net/download_url.hpp"
 
 namespace kestrelvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher-core/reporter.hpp"
+#include "launcher-core/patch/reporter.hpp"
 
 namespace kestrelvane::testing {
 

@@ -1,4 +1,4 @@
-#include "launcher-core/unicode.hpp"
+#include "launcher-core/text/unicode.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher-core/utf8.hpp"
+#include "launcher-core/text/utf8.hpp"
 #include "tools/unicode-tables/icu_reference.hpp"
 
 namespace kestrelvane {

@@ -1,4 +1,4 @@
-#include "launcher-core/utf8.hpp"
+#include "launcher-core/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 

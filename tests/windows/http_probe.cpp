@@ -1,4 +1,4 @@
-// Drives the Windows HttpClient for a Linux test (tests/core/http_client_test.cpp), which serves
+// Drives the Windows HttpClient for a Linux test (tests/core/net/http_client_test.cpp), which serves
 // the answers on the loopback and reads what this program saw on standard output:
 //   http_probe [--get] [--refuse-head] [--stop-after N] [--throw-in-head|--throw-in-body] URL...
 // One client serves every URL in turn. Per URL: "head STATUS [LENGTH]" lines (with the announced
@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "launcher-core/http_client.hpp"
+#include "launcher-core/net/http_client.hpp"
 
 namespace {
 

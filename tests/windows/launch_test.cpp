@@ -1,5 +1,5 @@
 // launch_alias under Wine: real programs started in a real launcher folder.
-#include "launcher-core/call.hpp"
+#include "launcher-core/launch/call.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "launcher-core/os/path_text.hpp"
 
-#include "launcher-core/text.hpp"
+#include "launcher-core/text/text.hpp"
 
 namespace kestrelvane {
 

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "launcher-core/os/windows/wide_text.hpp"
-#include "launcher-core/windows_path.hpp"
+#include "launcher-core/text/windows_path.hpp"
 
 namespace kestrelvane {
 

@@ -2,7 +2,7 @@
 
 #include "launcher-core/os/name_change.hpp"
 
-#include "launcher-core/windows_path.hpp"
+#include "launcher-core/text/windows_path.hpp"
 
 namespace kestrelvane {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "launcher-core/text.hpp"
+#include "launcher-core/text/text.hpp"
 
 namespace kestrelvane {
 

@@ -1,0 +1,231 @@
+#include "launcher-core/net/http_client.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "launcher-core/net/proxy_environment.hpp"
+#include "launcher-core/net/url.hpp"
+#include "launcher-core/os/server_certificate.hpp"
+
+namespace kestrelvane {
+
+namespace {
+
+constexpr long receive_buffer_size = 256L * 1024;
+
+// libcurl's process-wide set-up, done once before the first handle; never undone, since a
+// handle may still be alive while the process ends.
+CURLcode curl_ready() {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return code;
+}
+
+struct EasyHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+// What one request knows while libcurl drives it.
+struct Transfer {
+    CURL* handle;
+    const HeadCallback& on_head;
+    const ChunkReceiver& on_chunk;
+    bool head_delivered = false;
+    bool stopped = false;
+    // What a callback threw: it cannot pass through libcurl's C frames, so the transfer is
+    // aborted and the request fails with this text.
+    std::exception_ptr thrown{};
+    // Why the server's certificate was refused before the request went out.
+    std::optional<std::string> untrusted{};
+
+    bool deliver_head() {
+        head_delivered = true;
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        HttpHead head{static_cast<int>(status), std::nullopt};
+        // -1 when the answer announced no length.
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+            head.content_length = static_cast<std::uint64_t>(length);
+        if (!on_head(head)) stopped = true;
+        return !stopped;
+    }
+};
+
+std::optional<std::string> environment_variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+// The proxy value that libcurl would take for a request to `url` and refuse, judged before
+// libcurl reads it: libcurl's refusal quotes the value, password included, where ours names the
+// variable. None when the value is one that libcurl takes, or when libcurl will refuse the URL.
+std::optional<std::string> refused_proxy(std::string_view url) {
+    const auto parsed = parse_absolute_url(url);
+    if (!parsed) return std::nullopt;
+    const std::string scheme = url_scheme(*parsed);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    auto proxy = proxy_for(scheme, url_host(*parsed), &environment_variable);
+    if (proxy) return std::nullopt;
+    return std::move(proxy.error());
+}
+
+bool is_redirect(long status) { return status >= 300 && status < 400; }
+
+// Called once per header line, for every answer of the request (interim and redirect answers
+// included). A head that can only be final (not 1xx, not 3xx) is delivered as soon as it ends,
+// so that a refused status stops the transfer before its body; a 3xx answer is final only if
+// libcurl does not follow it, which shows when its body or the end of the transfer comes.
+std::size_t header_line(Transfer& transfer, char* data, std::size_t size, std::size_t count) {
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (transfer.head_delivered || (line != "\r\n" && line != "\n")) return length;
+    long status = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || is_redirect(status)) return length;
+    return transfer.deliver_head() ? length : 0;
+}
+
+// libcurl hands only the final answer's body to this callback: bodies of followed redirects
+// are skipped.
+std::size_t body_data(Transfer& transfer, char* data, std::size_t size, std::size_t count) {
+    const std::size_t length = size * count;
+    if (!transfer.head_delivered && !transfer.deliver_head()) return 0;
+    if (length == 0) return 0;
+    if (!transfer.on_chunk(std::string_view(data, length))) {
+        transfer.stopped = true;
+        return 0;
+    }
+    return length;
+}
+
+// Called on each connection, once it is made and before a request is sent over it: an https
+// server's certificate is checked by the system's rules (os/server_certificate.hpp).
+int connection_ready(void* user, char*, char*, int, int) noexcept {
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        curl_tlssessioninfo* session = nullptr;
+        const char* url = nullptr;
+        if (curl_easy_getinfo(transfer.handle, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || session == nullptr ||
+            session->internals == nullptr ||
+            curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+            return CURL_PREREQFUNC_OK;  // no TLS on this connection
+        const auto parsed = parse_absolute_url(url);
+        if (!parsed) return CURL_PREREQFUNC_OK;  // libcurl has taken it; nothing of ours to judge
+        auto trusted = check_server_certificate(session->internals, url_host(*parsed));
+        if (trusted) return CURL_PREREQFUNC_OK;
+        transfer.untrusted = std::move(trusted.error());
+    } catch (...) {
+        transfer.thrown = std::current_exception();
+    }
+    return CURL_PREREQFUNC_ABORT;
+}
+
+// The border between libcurl and our callbacks: returning 0 aborts the transfer, which is how
+// an exception ends it instead of the process.
+template <std::size_t (*callback)(Transfer&, char*, std::size_t, std::size_t)>
+std::size_t guarded(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        return callback(transfer, data, size, count);
+    } catch (...) {
+        transfer.thrown = std::current_exception();
+    }
+    return 0;
+}
+
+}  // namespace
+
+struct HttpClient::Session {
+    std::mutex mutex;  // one request at a time on the handle
+    std::unique_ptr<CURL, EasyHandleDeleter> handle;
+    char error[CURL_ERROR_SIZE] = {};
+
+    Session() {
+        if (const CURLcode code = curl_ready(); code != CURLE_OK)
+            throw HttpClientCreationFailed(fmt::format("HTTP client creation failed: {}", curl_easy_strerror(code)));
+        handle.reset(curl_easy_init());
+        if (!handle) throw HttpClientCreationFailed("HTTP client creation failed: libcurl gave no handle");
+        CURL* h = handle.get();
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // threads, not signals
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        // A redirect loop would otherwise hold the run (and its running flag) forever.
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 30L);
+        // An HTTP client: libcurl's other protocols (file:, ftp:, ...) are not reachable, neither
+        // directly nor through a redirect.
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A proxy's CONNECT answer is not the server's answer.
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        // Reads of up to 256 KiB rather than libcurl's 16 KiB: on a fast link a sixteenth of the
+        // system calls and chunk hand-overs. The size bounds a read and is never waited for: on
+        // a slow link each chunk is delivered as it arrives.
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receive_buffer_size);
+        // Where TLS is the system's own (Schannel, on Windows), it asks for the certificate's
+        // revocation state too: a certificate known to be revoked is refused, but one whose
+        // revocation nobody can answer for (offline, a private CA without a revocation list)
+        // is not, as it is not where the TLS library checks no revocation at all (OpenSSL's
+        // default). Other TLS libraries ignore the option.
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &connection_ready);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guarded<header_line>);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &guarded<body_data>);
+    }
+
+    std::string failure_text(CURLcode code) const {
+        // The URL of the hop that failed, a redirect's included: it may take another variable.
+        const char* hop = nullptr;
+        if (curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &hop) == CURLE_OK && hop != nullptr)
+            if (std::optional<std::string> refused = refused_proxy(hop)) return std::move(*refused);
+        const std::string_view detail(error);
+        // libcurl quotes a proxy value that it refuses ("Unsupported proxy syntax in '...'").
+        if (detail.empty() || detail.starts_with("Unsupported proxy")) return curl_easy_strerror(code);
+        return fmt::format("{}: {}", curl_easy_strerror(code), detail);
+    }
+};
+
+HttpClient::HttpClient() : session_(std::make_unique<Session>()) {}
+
+HttpClient::~HttpClient() = default;
+
+std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string& url, const HeadCallback& on_head,
+                                                               const ChunkReceiver& on_chunk) {
+    std::lock_guard lock(session_->mutex);
+    CURL* handle = session_->handle.get();
+    if (std::optional<std::string> refused = refused_proxy(url))
+        return std::unexpected(HttpFailure{HttpFailure::Stage::Request, std::move(*refused)});
+
+    Transfer transfer{handle, on_head, on_chunk};
+    session_->error[0] = '\0';
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
+    const CURLcode code = curl_easy_perform(handle);
+    // The handle outlives this call; leave it pointing at nothing of ours.
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
+    if (transfer.untrusted) return std::unexpected(HttpFailure{HttpFailure::Stage::Request, *transfer.untrusted});
+
+    if (transfer.stopped) return StreamEnd::Stopped;
+    const auto stage = transfer.head_delivered ? HttpFailure::Stage::Body : HttpFailure::Stage::Request;
+    if (transfer.thrown) return std::unexpected(receiver_failure(stage, transfer.thrown));
+    if (code != CURLE_OK) return std::unexpected(HttpFailure{stage, session_->failure_text(code)});
+    // A head without body (an empty 3xx answer that was not followed, say) is told now.
+    if (!transfer.head_delivered && !transfer.deliver_head()) return StreamEnd::Stopped;
+    return StreamEnd::Completed;
+}
+
+}  // namespace kestrelvane

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "launcher-core/error.hpp"
+#include "launcher-core/net/http_client.hpp"
+#include "launcher-core/os/file_writer.hpp"
+#include "launcher-core/os/real_folder.hpp"
+
+namespace kestrelvane {
+
+// The run's temporary folder, base_dir/.kestrelvane, checked once and then held (RealFolder):
+// every temporary file of the run is created, hashed, renamed from, removed and swept in that
+// one folder, whatever is put at its path meanwhile (another folder's link, say). It must be a
+// real folder of base_dir: a link or a file there is refused, and looked at again at the next
+// need. For one thread at a time.
+class TempFolder {
+public:
+    explicit TempFolder(const std::filesystem::path& base_dir);
+
+    // The folder's full path, or the path rules' refusal of base_dir.
+    [[nodiscard]] const Result<std::filesystem::path>& path() const { return path_; }
+
+    // The held folder; held from now on when it is there. Nothing is created.
+    [[nodiscard]] std::expected<RealFolder, IoError> existing();
+
+    // The held folder; created first when it is not there, and held from now on.
+    [[nodiscard]] std::expected<RealFolder, IoError> created();
+
+private:
+    std::expected<RealFolder, IoError> hold(std::expected<RealFolder, IoError> (*open)(const std::filesystem::path&));
+
+    Result<std::filesystem::path> path_;
+    std::optional<RealFolder> held_;
+};
+
+// A downloaded and verified file, waiting in the temporary folder to be put in place. Its writer
+// holds it, and its folder, until then, so that another run's sweep (remove_stale_temp_files)
+// leaves it alone.
+struct DownloadedFile {
+    std::filesystem::path temp_path;  // absolute, as the temporary folder's path names it
+    std::string path;                 // the manifest path
+    FileWriter file;                  // the open temporary file
+};
+
+// Told the length of each chunk once it is written, in order, on the downloading thread.
+using ChunkCallback = std::function<void(std::uint64_t length)>;
+
+// Streams the manifest path's file from data_url into a fresh temporary file of temp_folder, the
+// temporary folder of base_dir, and verifies its MD5 against expected_md5 (either letter case).
+// A file whose target has an executable extension is a program (FileContent::Program).
+// The temporary folder is created when missing; a link or a file there fails the download
+// before anything is written. cancel_requested is read at the start and before each chunk is
+// written. A cancelled download or a wrong digest removes the temporary file; every other
+// failure after the file was created leaves it in place.
+[[nodiscard]] Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bool>& cancel_requested,
+                                                      std::string_view data_url, const std::string& path,
+                                                      const std::filesystem::path& base_dir, TempFolder& temp_folder,
+                                                      std::string_view expected_md5, const ChunkCallback& on_chunk);
+
+// Renames the file from its folder over its target under base_dir, creating the target's
+// folder. Just before, it gets the bits it is to keep (FileWriter::take_final_bits_for): a file
+// that replaces a regular file takes over its permission bits (POSIX); one that replaces
+// anything else, a link say, or nothing, those of a new file. On failure the temporary file
+// stays. Permission denied (a running executable on Windows, say): FileLocked; any other
+// failure: ReplaceFailed; both carry the target and the system's error text.
+[[nodiscard]] Result<void> install_downloaded_file(const std::filesystem::path& base_dir, DownloadedFile file);
+
+// Closes and removes a downloaded file that is not to be installed. A failed removal is ignored.
+void discard_downloaded_file(DownloadedFile file);
+
+// Removes what earlier runs left in the temporary folder: the files whose names have the form of
+// a temporary download and that no live run holds (a download of another launcher in the same
+// folder goes on), nothing else; nothing at all when that is not a real folder (a link, say).
+// A folder that is there is held from now on. A removal that fails is no failure.
+void remove_stale_temp_files(TempFolder& temp_folder);
+
+}  // namespace kestrelvane
