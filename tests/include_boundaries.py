@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a file includes across a boundary of the build: the core and the shell know nothing
-of each other or of the program, and the program's identity (and its tests) use only the shell's
-plain part, the one without GTK.
+of each other or of the program, the program's identity (and its tests) use only the shell's
+plain part, the one without GTK, and the program uses none of the shell's inner parts. Inside the
+core, each folder of a layer includes only the layers below it (CORE_LAYERS).
 
 Usage: include_boundaries.py REPOSITORY PLAIN_SHELL_ROOT...
 Each PLAIN_SHELL_ROOT is an include folder of the shell's plain part; what it holds is that part.
@@ -13,6 +14,55 @@ from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h"}
+
+
+# Each folder of launcher-core with the layers right below it; a layer may include its own and
+# every one below it. "" is the core's top folder itself: the error type, the propagation helper
+# and parallel_for, which every layer above os uses.
+CORE_LAYERS = {
+    "text": [],
+    "toml": ["text"],
+    "os": ["text"],
+    "": ["os"],
+    "paths": [""],
+    "net": ["paths"],
+    "config": ["net", "toml"],
+    "manifest": ["paths", "toml"],
+    "launch": ["config"],
+    "patch": ["launch", "manifest"],
+}
+
+
+def layers_reached(layer):
+    reached = {layer}
+    for below in CORE_LAYERS[layer]:
+        reached |= layers_reached(below)
+    return reached
+
+
+def core_layer(relative: str):
+    """The layer of a path under launcher-core/, or None when no layer holds it."""
+    folder = relative.split("/", 1)[0] if "/" in relative else ""
+    return folder if folder in CORE_LAYERS else None
+
+
+def core_crossings(repository: Path):
+    for path in files_under(repository / "launcher-core"):
+        relative = path.relative_to(repository)
+        layer = core_layer(path.relative_to(repository / "launcher-core").as_posix())
+        if layer is None:
+            yield f"{relative.as_posix()}: stands in no layer of the core (CORE_LAYERS)"
+            continue
+        allowed = layers_reached(layer)
+        for number, name in includes(path):
+            if not name.startswith("launcher-core/"):
+                continue
+            included = core_layer(name.removeprefix("launcher-core/"))
+            if included is None:
+                yield f"{relative.as_posix()}:{number}: includes {name}: a folder of no layer of the core"
+            elif included not in allowed:
+                yield (f"{relative.as_posix()}:{number}: includes {name}: the core's layer "
+                       f"{layer or 'top'} includes {included or 'top'}, which is not below it")
 
 
 def files_under(folder: Path):
@@ -60,8 +110,13 @@ def main(argv):
          "the shell's plain part includes its GTK part"),
         (["launcher-app/identity", "tests/identity"], lambda _: True, is_gtk_part,
          "the identity includes the shell's GTK part"),
+        (["launcher-app"], lambda _: True, lambda name: name.startswith(("webshell/detail/", "webshell/extension/")),
+         "the program includes the shell's inner parts"),
     ]
     crossings = 0
+    for crossing in core_crossings(repository):
+        print(crossing)
+        crossings += 1
     for folders, covered, forbidden, boundary in rules:
         for folder in folders:
             for path in files_under(repository / folder):
