@@ -15,6 +15,7 @@
 #include "launcher-core/os/path_text.hpp"
 #include "launcher-core/os/real_folder.hpp"
 #include "launcher-core/patch/hash.hpp"
+#include "launcher-core/patch/temp_folder.hpp"
 #include "launcher-core/paths/path_rules.hpp"
 #include "launcher-core/text/text.hpp"
 #include "launcher-core/try.hpp"
@@ -66,21 +67,6 @@ FileContent content_of(const std::filesystem::path& base_dir, const std::string&
 }
 
 }  // namespace
-
-TempFolder::TempFolder(const std::filesystem::path& base_dir) : path_(temp_download_folder(base_dir)) {}
-
-std::expected<RealFolder, IoError> TempFolder::existing() { return hold(RealFolder::open); }
-
-std::expected<RealFolder, IoError> TempFolder::created() { return hold(RealFolder::create); }
-
-std::expected<RealFolder, IoError> TempFolder::hold(
-    std::expected<RealFolder, IoError> (*open)(const std::filesystem::path&)) {
-    if (held_) return *held_;
-    if (!path_) return std::unexpected(IoError::other(path_.error().message()));
-    auto folder = open(*path_);
-    if (folder) held_ = *folder;
-    return folder;
-}
 
 Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bool>& cancel_requested,
                                         std::string_view data_url, const std::string& path,

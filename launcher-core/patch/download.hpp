@@ -11,34 +11,9 @@
 #include "launcher-core/error.hpp"
 #include "launcher-core/net/http_client.hpp"
 #include "launcher-core/os/file_writer.hpp"
-#include "launcher-core/os/real_folder.hpp"
+#include "launcher-core/patch/temp_folder.hpp"
 
 namespace kestrelvane {
-
-// The run's temporary folder, base_dir/.kestrelvane, checked once and then held (RealFolder):
-// every temporary file of the run is created, hashed, renamed from, removed and swept in that
-// one folder, whatever is put at its path meanwhile (another folder's link, say). It must be a
-// real folder of base_dir: a link or a file there is refused, and looked at again at the next
-// need. For one thread at a time.
-class TempFolder {
-public:
-    explicit TempFolder(const std::filesystem::path& base_dir);
-
-    // The folder's full path, or the path rules' refusal of base_dir.
-    [[nodiscard]] const Result<std::filesystem::path>& path() const { return path_; }
-
-    // The held folder; held from now on when it is there. Nothing is created.
-    [[nodiscard]] std::expected<RealFolder, IoError> existing();
-
-    // The held folder; created first when it is not there, and held from now on.
-    [[nodiscard]] std::expected<RealFolder, IoError> created();
-
-private:
-    std::expected<RealFolder, IoError> hold(std::expected<RealFolder, IoError> (*open)(const std::filesystem::path&));
-
-    Result<std::filesystem::path> path_;
-    std::optional<RealFolder> held_;
-};
 
 // A downloaded and verified file, waiting in the temporary folder to be put in place. Its writer
 // holds it, and its folder, until then, so that another run's sweep (remove_stale_temp_files)

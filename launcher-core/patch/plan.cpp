@@ -5,7 +5,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "launcher-core/net/download_url.hpp"
 #include "launcher-core/os/file_identity.hpp"
 #include "launcher-core/os/file_length.hpp"
 #include "launcher-core/os/file_reader.hpp"
@@ -15,6 +14,7 @@
 #include "launcher-core/os/path_text.hpp"
 #include "launcher-core/parallel_for.hpp"
 #include "launcher-core/patch/hash.hpp"
+#include "launcher-core/patch/temp_folder.hpp"
 #include "launcher-core/paths/path_rules.hpp"
 #include "launcher-core/text/ascii_case.hpp"
 #include "launcher-core/text/unicode.hpp"
