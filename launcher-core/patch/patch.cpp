@@ -13,7 +13,7 @@
 #include "launcher-core/manifest/manifest.hpp"
 #include "launcher-core/patch/download.hpp"
 #include "launcher-core/patch/plan.hpp"
-#include "launcher-core/text/text.hpp"
+#include "launcher-core/text/utf8.hpp"
 #include "launcher-core/try.hpp"
 
 namespace kestrelvane {

@@ -48,27 +48,6 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
-    for (std::size_t index = 0; index < bytes.size();) {
-        // A manifest is mostly ASCII, which needs no decoding.
-        index = ascii_run_end(bytes, index);
-        if (index == bytes.size()) break;
-        const std::size_t start = index;
-        if (decode_utf8(bytes, index)) continue;
-        const auto lead = static_cast<std::uint8_t>(bytes[start]);
-        // A valid lead byte whose sequence runs into the end of the input is cut off, not wrong.
-        if (index == bytes.size() && lead >= 0xC2 && lead <= 0xF4) return Utf8Fault{start, std::nullopt};
-        return Utf8Fault{start, index - start};
-    }
-    return std::nullopt;
-}
-
-std::string describe_utf8_fault(const Utf8Fault& fault) {
-    if (fault.length)
-        return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *fault.length, fault.index);
-    return fmt::format("incomplete utf-8 byte sequence from index {}", fault.index);
-}
-
 std::string debug_quote(std::string_view utf8) {
     std::string out = "\"";
     for (std::size_t index = 0; index < utf8.size();) {

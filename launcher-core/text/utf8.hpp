@@ -19,4 +19,16 @@ void append_utf8(std::string& out, char32_t c);
 // set, or the end. Eight bytes at a time, for text that is mostly ASCII.
 [[nodiscard]] std::size_t ascii_run_end(std::string_view bytes, std::size_t index);
 
+// Where a byte string stops being UTF-8.
+struct Utf8Fault {
+    std::size_t index;                  // where the first ill-formed sequence starts
+    std::optional<std::size_t> length;  // its length; none when it is cut off by the end
+};
+
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
+
+// "invalid utf-8 sequence of 1 bytes from index 5" or "incomplete utf-8 byte sequence from
+// index 5".
+std::string describe_utf8_fault(const Utf8Fault& fault);
+
 }  // namespace kestrelvane

@@ -1,5 +1,6 @@
 #include "launcher-core/text/text.hpp"
 #include "launcher-core/text/unicode.hpp"
+#include "launcher-core/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
