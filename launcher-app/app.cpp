@@ -12,9 +12,9 @@
 #include "launcher-app/console_lines.hpp"
 #include "launcher-app/identity/app_context.hpp"
 #include "launcher-core/config/config_load.hpp"
-#include "launcher-core/os/executable_path.hpp"
 #include "launcher-core/os/large_stack_thread.hpp"
 #include "launcher-core/os/path_text.hpp"
+#include "launcher-core/patch/launcher_start.hpp"
 
 namespace kestrelvane {
 
@@ -45,6 +45,19 @@ webshell::WindowPage page_for(const std::string& launcher_url) {
     return webshell::ExternalPage{launcher_url};
 }
 
+std::string startup_failure_text(const StartFailure& failure) {
+    switch (failure.step) {
+        case StartStep::control: return failure.message;
+        case StartStep::executable_path: return "Failed to resolve executable path: " + failure.message;
+        case StartStep::executable_folder: return "Executable has no parent directory";
+        case StartStep::config_path: return "Failed to derive config path: " + failure.message;
+        case StartStep::config:
+            return fmt::format("Failed to load config at {}: {}. Please create the config file and restart.",
+                               path_text(failure.config_path), failure.message);
+    }
+    return failure.message;
+}
+
 }  // namespace
 
 void run_desktop() {
@@ -63,42 +76,29 @@ std::expected<void, std::string> setup_hook(webshell::AppHandle app) {
 }
 
 void setup_app(const webshell::AppHandle& app) {
-    const auto exe_path = executable_path();
-    if (!exe_path) return report_fatal_error(app, "Failed to resolve executable path: " + exe_path.error().message());
-    if (!exe_path->has_parent_path()) return report_fatal_error(app, "Executable has no parent directory");
-    const std::filesystem::path base_dir = exe_path->parent_path();
-
-    const auto config_path = config_path_for_exe(*exe_path);
-    if (!config_path) return report_fatal_error(app, "Failed to derive config path: " + config_path.error().message());
-
-    const auto config = load_config(*config_path);
-    if (!config)
-        return report_fatal_error(
-            app, fmt::format("Failed to load config at {}: {}. Please create the config file and restart.",
-                             path_text(*config_path), config.error().message()));
-
-    auto control = make_patch_control();
-    if (!control) return report_fatal_error(app, control.error());
+    auto start = start_launcher(ControlStep::last);
+    if (!start) return report_fatal_error(app, startup_failure_text(start.error()));
 
     auto state = std::make_shared<KestrelvaneApp>();
-    state->config = *config;
-    state->base_dir = base_dir;
-    state->exe_path = *exe_path;
-    state->config_path = *config_path;
-    state->control = std::move(*control);
+    state->config = std::move(start->config);
+    state->base_dir = std::move(start->base_dir);
+    state->exe_path = std::move(start->exe_path);
+    state->config_path = std::move(start->config_path);
+    state->control = std::move(start->control);
     app.manage(state);
+    const Config& config = state->config;
 
-    const auto origin = launcher_origin(config->launcher_url);
+    const auto origin = launcher_origin(config.launcher_url);
     if (!origin) return report_fatal_error(app, "Invalid launcher_url: " + origin.error().message());
     // The grant admits any https site; only pages of the launcher page's own origin, or of the
     // origin its first load was redirected to, may invoke commands, so that a site reached by
     // navigation or shown in a frame cannot start programs.
-    app.limit_remote_pages_to(config->launcher_url, "main");
+    app.limit_remote_pages_to(config.launcher_url, "main");
 
-    const auto window = app.window("main", page_for(config->launcher_url))
-                            .title(config->title)
-                            .inner_size(config->window.width, config->window.height)
-                            .resizable(config->window.resizable)
+    const auto window = app.window("main", page_for(config.launcher_url))
+                            .title(config.title)
+                            .inner_size(config.window.width, config.window.height)
+                            .resizable(config.window.resizable)
                             .visible(true)
                             .centred()
                             .build();
