@@ -199,8 +199,8 @@ TEST_P(HeadlessRun, FilesTheirOwnerMayNotReadAreReplacedAndStayReadableByTheirOw
     EXPECT_NE(again.out.find("files_to_download: 0,"), std::string::npos) << again.out;
 }
 
-// A killed run's temporary file, given bits that deny its owner reading and writing by an
-// earlier launcher, cannot be opened for the hold: it is swept all the same.
+// A killed run's temporary file, given bits that deny its owner reading and writing (as a user
+// or another program may set them), cannot be opened for the hold: it is swept all the same.
 TEST_P(HeadlessRun, ALeftOverItsOwnerMayNeitherReadNorWriteIsSwept) {
     if (build_.windows()) GTEST_SKIP() << "POSIX file modes";
     write_config();

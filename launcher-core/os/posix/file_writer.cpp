@@ -55,10 +55,11 @@ bool is_access_denied(const std::expected<FileHandle, IoError>& file) {
 }
 
 // Opens the file `name` in `folder`, not a link, in any way that serves for the lock. Bits may
-// deny its owner reading (a file that took them from its model before the launcher kept the
-// owner's) and allow writing. A file that denies its owner both is no live writer's, which
-// keeps them (take_final_bits_for), but may be left by a killed run: its owner gives them back,
-// which only the owner may, and the lock still decides whether a writer holds it.
+// deny its owner reading (the folder's files are not only the launcher's: a user or another
+// program may set them) and allow writing. A file that denies its owner both is no live
+// writer's, which keeps them (take_final_bits_for), but may be left by a killed run: its owner
+// gives them back, which only the owner may, and the lock still decides whether a writer holds
+// it.
 std::expected<FileHandle, IoError> open_for_lock(int folder, const char* name) {
     auto file = open_file(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (is_access_denied(file)) file = open_file(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);

@@ -283,8 +283,9 @@ int exit_code_as_unprivileged_user(const fs::path& folder, int (*steps)(const fs
     return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
 }
 
-// A temporary file whose bits deny its owner reading and writing, as an earlier launcher left
-// one: the sweep passes it by while its writer lives, and takes it once the writer is gone.
+// A temporary file whose bits deny its owner reading and writing, as a user or another program
+// may set them: the sweep passes it by while its writer lives, and takes it once the writer is
+// gone.
 TEST(HeldFile, SweepOfAFileItsOwnerMayNeitherReadNorWriteStillAsksForTheHold) {
     ScratchFolder folder;
     const int failed_step = exit_code_as_unprivileged_user(folder.path(), [](const fs::path& at) {
