@@ -31,9 +31,11 @@
 #include "support/loopback_server.hpp"
 #include "support/logging_proxy.hpp"
 #include "support/manifest_builder.hpp"
+#include "support/proxy_routes.hpp"
 #include "support/proxy_variables.hpp"
 #include "support/route_log.hpp"
 #include "support/scratch_folder.hpp"
+#include "support/temp_files.hpp"
 
 namespace kestrelvane::testing {
 namespace {
@@ -273,11 +275,7 @@ TEST_P(HeadlessRun, ASecondRunLeavesTheDownloadOfARunInProgressAlone) {
                 return sink.write(body.data() + offset, std::min<std::size_t>(65'536, body.size() - offset));
             });
     });
-    const auto temp_files = [&] {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(dir_ / ".kestrelvane")) found.push_back(entry.path());
-        return found;
-    };
+    const auto temp_files = [&] { return testing::temp_files(dir_); };
 
     ChildProcess first(program(), arguments({"--headless-patch"}));
     // Opened before the first run is awaited at the end, whatever the expectations found.
@@ -540,62 +538,33 @@ TEST(HeadlessRoute, TheWindowsBuildRoutesEachRequestAsTheLinuxBuild) {
     LoopbackServer server;
     // No client trusts its certificate: a run that reaches it fails, either way it got there.
     const LoopbackServer tls_server(LoopbackServer::Tls::SelfSigned);
-    const std::string port = std::to_string(server.port());
-    const std::string by_name = "http://localhost:" + port;
     server.serve("/manifest.toml", manifest_toml({entry_for("a.txt", "alpha\n")}));
     server.serve("/files/a.txt", "alpha\n");
-    server.redirect("/to-name", by_name + "/manifest.toml");
-    server.redirect("/to-address", server.url("/manifest.toml"));
-    server.redirect("/to-https", tls_server.url("/manifest.toml"));
-    const LoggingProxy http_proxy;
-    const LoggingProxy https_proxy;
-    const std::string via_http = http_proxy.address("http");
-    const std::string via_https = https_proxy.address("http");
-    struct Row {
-        ProxyValues variables;
-        std::string manifest_url;
-        int exit_code;  // the Linux run's, so that a row which fails everywhere shows
-    };
-    const std::vector<Row> rows{
-        // No entry of these exempts 127.0.0.1 under libcurl's rules.
-        {{{"http_proxy", via_http}, {"no_proxy", "1"}}, server.url("/manifest.toml"), 0},
-        {{{"http_proxy", via_http}, {"no_proxy", "0.1"}}, server.url("/manifest.toml"), 0},
-        {{{"http_proxy", via_http}, {"no_proxy", ".0.0.1"}}, server.url("/manifest.toml"), 0},
-        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1."}}, server.url("/manifest.toml"), 0},
-        {{{"http_proxy", via_http}, {"no_proxy", "foo;127.0.0.1"}}, server.url("/manifest.toml"), 0},
-        // A redirect is routed afresh, to an exempt host and from one alike.
-        {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, server.url("/to-name"), 0},
-        {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, by_name + "/to-address", 0},
-        // From http to https: the https hop takes its own variable, or none.
-        {{{"http_proxy", via_http}, {"https_proxy", via_https}}, server.url("/to-https"), 1},
-        {{{"http_proxy", via_http}}, server.url("/to-https"), 1},
-        // Other spellings of the address that no_proxy names.
-        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://127.1:" + port + "/manifest.toml", 0},
-        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://2130706433:" + port + "/manifest.toml", 0},
-        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://0x7f.0.0.1:" + port + "/manifest.toml", 0},
-        // The URL's credentials are the server's, never in the proxy's CONNECT.
-        {{{"https_proxy", via_https}},
-         "https://u1:p1@127.0.0.1:" + std::to_string(tls_server.port()) + "/manifest.toml",
-         1},
-    };
+    const ProxyRoutes routes(server, tls_server, "/manifest.toml");
+    std::vector<ProxyRoute> rows = routes.rows;
+    // The URL's credentials are the server's, never in the proxy's CONNECT.
+    rows.push_back({{{"https_proxy", routes.via_https()}},
+                    "https://u1:p1@127.0.0.1:" + std::to_string(tls_server.port()) + "/manifest.toml",
+                    true});
     std::deque<LauncherFolder> folders;  // each stays where it is made
     for (const LauncherBuild& build : builds) folders.emplace_back("kv-e2e-route-", build.executable, build.file_name);
     // What a run did: its exit code, then each proxy's requests and the server's.
-    const auto observe = [&](std::size_t build, const Row& row) {
+    const auto observe = [&](std::size_t build, const ProxyRoute& row) {
         const LauncherFolder& folder = folders[build];
-        write_file(folder.config,
-                   launcher_config("E2E", server.url("/index.html"), row.manifest_url, server.url("/files/")));
+        write_file(folder.config, launcher_config("E2E", server.url("/index.html"), row.url, server.url("/files/")));
         fs::remove(folder.dir / "a.txt");
-        const RouteLog log(http_proxy, https_proxy, server);
+        const RouteLog log = routes.log();
         const ProxyVariables variables(row.variables);
         const std::vector<std::string> command = builds[build].command(folder.exe, {"--headless-patch"});
         const ChildOutcome outcome = run_child(command.front(), {command.begin() + 1, command.end()});
         return "exit " + std::to_string(outcome.exit_code) + log.seen();
     };
-    for (const Row& row : rows) {
-        const std::string names = describe_variables(row.variables) + row.manifest_url;
+    for (const ProxyRoute& row : rows) {
+        const std::string names = describe_variables(row.variables) + row.url;
         const std::string linux_route = observe(0, row);
-        EXPECT_TRUE(linux_route.starts_with("exit " + std::to_string(row.exit_code) + ",")) << names << linux_route;
+        // The Linux run's exit code, so that a row which fails everywhere shows.
+        const int exit_code = row.ends_at_tls_server ? 1 : 0;
+        EXPECT_TRUE(linux_route.starts_with("exit " + std::to_string(exit_code) + ",")) << names << linux_route;
         for (std::size_t build = 1; build < builds.size(); ++build)
             EXPECT_EQ(observe(build, row), linux_route) << builds[build].name << ": " << names;
     }
@@ -633,22 +602,27 @@ TEST_P(HeadlessRun, TargetThatIsNoRegularFileEndsTheRunInsteadOfHangingIt) {
 }
 
 TEST_P(HeadlessRun, StartupFailuresExitWith101AndTheDebugText) {
-    const ChildOutcome missing = run();
-    EXPECT_EQ(missing.exit_code, 101);
-    EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "load config: ConfigNotFound { path: \"" + build_.debug_path_text(config_) + "\" }\n");
-
-    write_file(config_, "config_version = 2\ntitle = \"\"\n");
-    const ChildOutcome invalid = run();
-    EXPECT_EQ(invalid.exit_code, 101);
-    EXPECT_EQ(invalid.out, "");
-    EXPECT_TRUE(invalid.err.starts_with("load config: ConfigParseFailed(")) << invalid.err;
-
-    write_config("[window]\nwidth = 100\n");
-    const ChildOutcome narrow = run();
-    EXPECT_EQ(narrow.exit_code, 101);
-    EXPECT_EQ(narrow.err,
-              "load config: ConfigInvalidField { field: \"window.width\", reason: \"must be at least 320\" }\n");
+    struct Case {
+        std::optional<std::string> config;  // none: there is no configuration file
+        std::string err;                    // standard error, or how it begins
+        bool err_begins = false;
+    };
+    const Case cases[] = {
+        {std::nullopt, "load config: ConfigNotFound { path: \"" + build_.debug_path_text(config_) + "\" }\n"},
+        {"config_version = 2\ntitle = \"\"\n", "load config: ConfigParseFailed(", true},
+        {loopback_config(server_, "E2E", "[window]\nwidth = 100\n"),
+         "load config: ConfigInvalidField { field: \"window.width\", reason: \"must be at least 320\" }\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.config) write_file(config_, *c.config);
+        const ChildOutcome outcome = run();
+        EXPECT_EQ(outcome.exit_code, 101) << c.err;
+        EXPECT_EQ(outcome.out, "") << c.err;
+        if (c.err_begins)
+            EXPECT_TRUE(outcome.err.starts_with(c.err)) << outcome.err;
+        else
+            EXPECT_EQ(outcome.err, c.err);
+    }
 }
 
 TEST_P(HeadlessRun, SwitchAnywhereAmongTheArguments) {

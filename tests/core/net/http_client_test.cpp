@@ -15,6 +15,7 @@
 #include "support/logging_proxy.hpp"
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
+#include "support/proxy_routes.hpp"
 #include "support/proxy_variables.hpp"
 #include "support/route_log.hpp"
 
@@ -604,50 +605,29 @@ TEST(HttpClientRouteTest, EveryClientRoutesEachHopAsLibcurlDoes) {
     LoopbackServer tls_server(LoopbackServer::Tls::SelfSigned);
     server.serve("/file", "the content");
     tls_server.serve("/file", "secret");
-    const std::string port = std::to_string(server.port());
-    const std::string by_name = "http://localhost:" + port;
-    server.redirect("/to-name", by_name + "/file");
-    server.redirect("/to-address", server.url("/file"));
-    server.redirect("/to-https", tls_server.url("/file"));
-    testing::LoggingProxy http_proxy;
-    testing::LoggingProxy https_proxy;
-    const std::string via_http = http_proxy.address("http");
-    const std::string via_https = https_proxy.address("http");
-    struct Row {
-        Variables variables;
-        std::string url;
-    };
-    const std::vector<Row> rows{
+    const testing::ProxyRoutes routes(server, tls_server, "/file");
+    const std::string& via_http = routes.via_http();
+    const std::string& by_name = routes.by_name();
+    std::vector<testing::ProxyRoute> rows{
         {{{"http_proxy", via_http}}, server.url("/file")},
-        // No entry of these exempts 127.0.0.1 under libcurl's rules.
-        {{{"http_proxy", via_http}, {"no_proxy", "1"}}, server.url("/file")},
-        {{{"http_proxy", via_http}, {"no_proxy", "0.1"}}, server.url("/file")},
-        {{{"http_proxy", via_http}, {"no_proxy", ".0.0.1"}}, server.url("/file")},
-        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1."}}, server.url("/file")},
-        {{{"http_proxy", via_http}, {"no_proxy", "foo;127.0.0.1"}}, server.url("/file")},
+        // No entry of these exempts 127.0.0.1 under libcurl's rules, as none of the shared rows'.
         {{{"http_proxy", via_http}, {"no_proxy", "127.0.0"}}, server.url("/file")},
         {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, server.url("/file")},
+        // These do.
         {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, server.url("/file")},
         {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.0/8"}}, server.url("/file")},
+        // The host by its name.
         {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, by_name + "/file"},
         {{{"http_proxy", via_http}, {"no_proxy", ".LOCALHOST."}}, by_name + "/file"},
         {{{"http_proxy", via_http}, {"no_proxy", "host"}}, by_name + "/file"},
         {{{"http_proxy", via_http}, {"no_proxy", "*.localhost"}}, by_name + "/file"},
-        // A redirect is routed afresh, to an exempt host and from one alike.
-        {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, server.url("/to-name")},
-        {{{"http_proxy", via_http}, {"no_proxy", "localhost"}}, by_name + "/to-address"},
-        // From http to https: the https hop takes its own variable, or none.
-        {{{"http_proxy", via_http}, {"https_proxy", via_https}}, server.url("/to-https")},
-        {{{"http_proxy", via_http}}, server.url("/to-https")},
-        {{{"https_proxy", via_https}}, server.url("/to-https")},
-        // Other spellings of the address that no_proxy names.
-        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://127.1:" + port + "/file"},
-        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://2130706433:" + port + "/file"},
-        {{{"http_proxy", via_http}, {"no_proxy", "127.0.0.1"}}, "http://0x7f.0.0.1:" + port + "/file"},
+        // From http to https under the https variable alone.
+        {{{"https_proxy", routes.via_https()}}, server.url("/to-https"), true},
     };
+    rows.insert(rows.end(), routes.rows.begin(), routes.rows.end());
     // What a request did: each proxy's requests, the server's and the status that came back.
-    const auto observe = [&](ClientUnderTest& client, const Row& row) {
-        const testing::RouteLog log(http_proxy, https_proxy, server);
+    const auto observe = [&](ClientUnderTest& client, const testing::ProxyRoute& row) {
+        const testing::RouteLog log = routes.log();
         const ProxyVariables variables(row.variables);
         const Delivery delivery = client.fetch(row.url);
         std::string seen = "status ";
@@ -655,7 +635,7 @@ TEST(HttpClientRouteTest, EveryClientRoutesEachHopAsLibcurlDoes) {
         return seen + log.seen();
     };
     const std::vector<ClientKind> kinds = client_kinds();
-    for (const Row& row : rows) {
+    for (const testing::ProxyRoute& row : rows) {
         const std::string names = testing::describe_variables(row.variables);
         const std::string linux_route = observe(*kinds.front().client, row);
         for (std::size_t i = 1; i < kinds.size(); ++i)

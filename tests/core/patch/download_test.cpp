@@ -23,6 +23,7 @@
 #include "support/manifest_builder.hpp"
 #include "support/file_contents.hpp"
 #include "support/creation_mask.hpp"
+#include "support/temp_files.hpp"
 
 namespace kestrelvane {
 namespace {
@@ -102,12 +103,7 @@ protected:
 
     fs::path temp_folder() const { return base_.path() / ".kestrelvane"; }
 
-    std::vector<fs::path> temp_files() const {
-        std::vector<fs::path> files;
-        if (!fs::exists(temp_folder())) return files;
-        for (const auto& entry : fs::directory_iterator(temp_folder())) files.push_back(entry.path());
-        return files;
-    }
+    std::vector<fs::path> temp_files() const { return testing::temp_files(base_.path()); }
 
     std::uint64_t chunk_total() const { return std::accumulate(chunks_.begin(), chunks_.end(), std::uint64_t{0}); }
 

@@ -16,6 +16,7 @@
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
 #include "support/recording_reporter.hpp"
+#include "support/temp_files.hpp"
 #include "support/file_contents.hpp"
 
 namespace kestrelvane {
@@ -61,12 +62,7 @@ protected:
     void new_log() { recorder_ = testing::make_recording_reporter(); }
     testing::ReportLog& log() { return *recorder_.log; }
 
-    std::vector<fs::path> temp_files() const {
-        std::vector<fs::path> files;
-        if (!fs::exists(base_.path() / ".kestrelvane")) return files;
-        for (const auto& entry : fs::directory_iterator(base_.path() / ".kestrelvane")) files.push_back(entry.path());
-        return files;
-    }
+    std::vector<fs::path> temp_files() const { return testing::temp_files(base_.path()); }
 
     std::vector<std::string> file_requests() const {
         std::vector<std::string> found;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "launcher-core/os/full_path.hpp"
 #include "launcher-core/text/windows_path.hpp"
@@ -200,88 +202,28 @@ TEST(PathRules, ResolvedPathsCompareAsTheRulesResolveThem) {
     EXPECT_FALSE(ResolvedPathEqual{}("a\\..\\b", "a/..\\b"));
 }
 
+// The native side: the system's own full paths (GetFullPathNameW on Windows, lexical on POSIX).
+// Its cases are written with POSIX roots; native_path spells them as this system does.
+
 #ifdef _WIN32
-
-// The native side on Windows: the system's own full paths (GetFullPathNameW).
-
-TEST(PathRules, ResolvesUnderAWindowsRootWithTheSystemsFullPath) {
-    const std::filesystem::path root = R"(C:\games\kv)";
-    const struct {
-        const char* relative;
-        const char* resolved;
-    } cases[] = {
-        {"bin/game.exe", R"(C:\games\kv\bin\game.exe)"},
-        {R"(bin\game.exe)", R"(C:\games\kv\bin\game.exe)"},
-        {"./data//maps/", R"(C:\games\kv\data\maps)"},
-        {"/bin/game.exe", R"(C:\games\kv\bin\game.exe)"},
-        {"", R"(C:\games\kv\)"},
-        {".", R"(C:\games\kv\)"},
-        {"bin/game.exe.", R"(C:\games\kv\bin\game.exe)"},  // the system drops a trailing dot
-    };
-    for (const auto& c : cases) {
-        const auto resolved = resolve_under_root(root, c.relative);
-        ASSERT_TRUE(resolved) << c.relative << ": " << resolved.error().message();
-        EXPECT_EQ(resolved->string(), c.resolved) << c.relative;
-    }
-    EXPECT_EQ(resolve_under_root(R"(C:\)", "bin/x.exe")->string(), R"(C:\bin\x.exe)");
-    expect_refusal(resolve_under_root(root, "../kvx/a").error(), {"../kvx/a", "path traversal"});
-    // A reserved device name becomes a device path, outside the folder.
-    expect_refusal(resolve_under_root(root, "data/CON").error(),
-                   {R"(C:\games\kv\data\CON)", "path escapes launcher directory"});
-}
-
-TEST(PathRules, ContainmentRefusesASiblingThatSharesThePrefix) {
-    const auto sibling = ensure_within_root(R"(C:\games\kv)", R"(C:\games\kvx\a)");
-    ASSERT_FALSE(sibling);
-    expect_refusal(sibling.error(), {R"(C:\games\kvx\a)", "path escapes launcher directory"});
-    const auto folded = ensure_within_root(R"(C:\games\kv)", R"(C:\games\kv\..\kvx\a)");
-    ASSERT_FALSE(folded);
-    expect_refusal(folded.error(), {R"(C:\games\kv\..\kvx\a)", "path escapes launcher directory"});
-    EXPECT_EQ(ensure_within_root(R"(C:\games\kv)", R"(c:\games\kv\a\..\b)")->string(), R"(c:\games\kv\b)");
-}
-
-TEST(PathRules, FullPathFailuresAreIo) {
-    const auto nul = resolve_under_root(R"(C:\games\kv)", "bin/ga\0me.exe"s);
-    ASSERT_FALSE(nul);
-    EXPECT_EQ(nul.error().kind(), ErrorKind::Io);
-    EXPECT_EQ(nul.error().message(), "a path that contains a NUL character has no full path");
-
-    const auto empty_root = ensure_within_root("", R"(C:\games\kv\a)");
-    ASSERT_FALSE(empty_root);
-    EXPECT_EQ(empty_root.error().message(), "cannot make an empty path absolute");
-    const auto empty_candidate = ensure_within_root(R"(C:\games\kv)", "");
-    ASSERT_FALSE(empty_candidate);
-    EXPECT_EQ(empty_candidate.error().message(), "cannot make an empty path absolute");
-}
-
-TEST(FullPath, FoldsWithoutLookingAndKeepsVerbatimPaths) {
-    const struct {
-        const char* path;
-        const char* full;
-    } cases[] = {
-        {R"(C:\a\.\b\\c\)", R"(C:\a\b\c\)"},
-        {"C:/a/b/../c", R"(C:\a\c)"},
-        {R"(C:\..\x)", R"(C:\x)"},
-        {R"(\\?\C:\a\..\b)", R"(\\?\C:\a\..\b)"},
-    };
-    for (const auto& c : cases) {
-        const auto full = full_path(c.path);
-        ASSERT_TRUE(full) << c.path;
-        EXPECT_EQ(full->string(), c.full) << c.path;
-    }
-    const auto relative = full_path("x/./y");
-    ASSERT_TRUE(relative);
-    EXPECT_EQ(relative->string(), (std::filesystem::current_path() / "x").string() + "\\y");
-    EXPECT_FALSE(full_path(""));
-    EXPECT_FALSE(full_path("C:\\a\0b"s));
-}
-
+constexpr bool windows = true;
 #else
+constexpr bool windows = false;
+#endif
 
-// The native side: POSIX roots, lexical full paths.
+// An absolute path written in POSIX form, as this system spells it: on Windows "/" leads to the
+// drive C: and every "/" is a "\".
+std::string native_path(std::string_view posix_form) {
+    std::string path(posix_form);
+    if (windows) {
+        path.insert(0, "C:");
+        std::ranges::replace(path, '/', '\\');
+    }
+    return path;
+}
 
-TEST(PathRules, ResolvesUnderAPosixRoot) {
-    const std::filesystem::path root = "/games/kv";
+TEST(PathRules, ResolvesUnderTheRootWithTheSystemsFullPath) {
+    const std::filesystem::path root = native_path("/games/kv");
     const struct {
         const char* relative;
         const char* resolved;
@@ -292,75 +234,94 @@ TEST(PathRules, ResolvesUnderAPosixRoot) {
         {"/bin/game.exe", "/games/kv/bin/game.exe"},
         {"", "/games/kv/"},
         {".", "/games/kv/"},
-        {"bin/game.exe.", "/games/kv/bin/game.exe."},
+        // Windows drops a trailing dot.
+        {"bin/game.exe.", windows ? "/games/kv/bin/game.exe" : "/games/kv/bin/game.exe."},
     };
-    // A resolver that forms the root's full path once answers the same.
-    const RootResolver resolver(root);
     for (const auto& c : cases) {
         const auto resolved = resolve_under_root(root, c.relative);
         ASSERT_TRUE(resolved) << c.relative << ": " << resolved.error().message();
-        EXPECT_EQ(resolved->native(), c.resolved) << c.relative;
-        EXPECT_EQ(resolver.resolve(c.relative), resolved) << c.relative;
+        EXPECT_EQ(resolved->string(), native_path(c.resolved)) << c.relative;
+#ifndef _WIN32
+        // A resolver that forms the root's full path once answers the same.
+        EXPECT_EQ(RootResolver(root).resolve(c.relative), resolved) << c.relative;
+#endif
     }
+    EXPECT_EQ(resolve_under_root(native_path("/"), "bin/x.exe")->string(), native_path("/bin/x.exe"));
+    expect_refusal(resolve_under_root(root, "../kvx/a").error(), {"../kvx/a", "path traversal"});
+#ifdef _WIN32
+    // A reserved device name becomes a device path, outside the folder.
+    expect_refusal(resolve_under_root(root, "data/CON").error(),
+                   {R"(C:\games\kv\data\CON)", "path escapes launcher directory"});
+#else
+    const RootResolver resolver(root);
     EXPECT_EQ(resolver.resolve("../kvx/a").error().debug_text(),
               resolve_under_root(root, "../kvx/a").error().debug_text());
     EXPECT_EQ(RootResolver("").resolve("a").error().message(), "cannot make an empty path absolute");
-    EXPECT_EQ(resolve_under_root("/", "bin/x.exe")->native(), "/bin/x.exe");
     EXPECT_EQ(resolve_under_root("/games/kv/", "bin/x.exe")->native(), "/games/kv/bin/x.exe");
-    expect_refusal(resolve_under_root(root, "../kvx/a").error(), {"../kvx/a", "path traversal"});
     expect_refusal(resolve_under_root(root, "a/C:x").error(), {"C:x", "absolute path"});
+#endif
 }
 
 TEST(PathRules, ContainmentRefusesASiblingThatSharesThePrefix) {
-    const auto sibling = ensure_within_root("/games/kv", "/games/kvx/a");
+    const auto sibling = ensure_within_root(native_path("/games/kv"), native_path("/games/kvx/a"));
     ASSERT_FALSE(sibling);
-    expect_refusal(sibling.error(), {"/games/kvx/a", "path escapes launcher directory"});
+    expect_refusal(sibling.error(), {native_path("/games/kvx/a"), "path escapes launcher directory"});
     // The candidate that was passed in is carried, not its full path.
-    const auto folded = ensure_within_root("/games/kv", "/games/kv/../kvx/a");
+    const auto folded = ensure_within_root(native_path("/games/kv"), native_path("/games/kv/../kvx/a"));
     ASSERT_FALSE(folded);
-    expect_refusal(folded.error(), {"/games/kv/../kvx/a", "path escapes launcher directory"});
+    expect_refusal(folded.error(), {native_path("/games/kv/../kvx/a"), "path escapes launcher directory"});
+#ifdef _WIN32
+    EXPECT_EQ(ensure_within_root(R"(C:\games\kv)", R"(c:\games\kv\a\..\b)")->string(), R"(c:\games\kv\b)");
+#else
     EXPECT_EQ(ensure_within_root("/games/kv", "/games/kv/a/../b")->native(), "/games/kv/b");
     EXPECT_EQ(ensure_within_root("/games/kv/", "/games/kv")->native(), "/games/kv");
+#endif
 }
 
 TEST(PathRules, FullPathFailuresAreIo) {
-    const auto nul = resolve_under_root("/games/kv", "bin/ga\0me.exe"s);
+    const auto nul = resolve_under_root(native_path("/games/kv"), "bin/ga\0me.exe"s);
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().kind(), ErrorKind::Io);
     EXPECT_EQ(nul.error().code(), "INTERNAL_ERROR");
     // The rule's own words on every platform: the text reaches the page and the console.
     EXPECT_EQ(nul.error().message(), "a path that contains a NUL character has no full path");
 
-    const auto empty_root = ensure_within_root("", "/games/kv/a");
+    const auto empty_root = ensure_within_root("", native_path("/games/kv/a"));
     ASSERT_FALSE(empty_root);
     EXPECT_EQ(empty_root.error().kind(), ErrorKind::Io);
     EXPECT_EQ(empty_root.error().message(), "cannot make an empty path absolute");
-    const auto empty_candidate = ensure_within_root("/games/kv", "");
+    const auto empty_candidate = ensure_within_root(native_path("/games/kv"), "");
     ASSERT_FALSE(empty_candidate);
     EXPECT_EQ(empty_candidate.error().message(), "cannot make an empty path absolute");
 }
 
-TEST(FullPath, IsLexical) {
+// Folded without looking at the disk; on Windows a verbatim path is kept as written.
+TEST(FullPath, FoldsWithoutLooking) {
     const struct {
         const char* path;
         const char* full;
     } cases[] = {
+#ifdef _WIN32
+        {R"(C:\a\.\b\\c\)", R"(C:\a\b\c\)"},
+        {"C:/a/b/../c", R"(C:\a\c)"},
+        {R"(C:\..\x)", R"(C:\x)"},
+        {R"(\\?\C:\a\..\b)", R"(\\?\C:\a\..\b)"},
+#else
         {"/a/./b//c/", "/a/b/c/"}, {"/a/b/../c", "/a/c"}, {"/a/b/..", "/a"}, {"/..", "/"},
         {"/../../x", "/x"},        {"//a///b", "/a/b"},   {"/", "/"},        {"/a/b/../", "/a/"},
+#endif
     };
     for (const auto& c : cases) {
         const auto full = full_path(c.path);
         ASSERT_TRUE(full) << c.path;
-        EXPECT_EQ(full->native(), c.full) << c.path;
+        EXPECT_EQ(full->string(), c.full) << c.path;
     }
     const auto relative = full_path("x/./y");
     ASSERT_TRUE(relative);
-    EXPECT_EQ(*relative, std::filesystem::current_path() / "x/y");
+    EXPECT_EQ(relative->string(), (std::filesystem::current_path() / "x" / "y").string());
     EXPECT_FALSE(full_path(""));
-    EXPECT_FALSE(full_path("/a\0b"s));
+    EXPECT_FALSE(full_path(native_path("/a\0b"s)));
 }
-
-#endif
 
 }  // namespace
 }  // namespace kestrelvane
