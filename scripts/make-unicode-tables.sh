@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Regenerates launcher-core/text/unicode_tables.cpp from the host's ICU (libicu-dev). Run it after an
-# ICU upgrade; the test unicode_tables_current says when it is due.
+# Regenerates launcher-core/text/unicode_tables.cpp from the host's ICU (libicu-dev). Run it after
+# an ICU upgrade; the test unicode_tables_current says when it is due.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
