@@ -27,15 +27,17 @@ if ! $check; then
   exit 0
 fi
 
-unformatted=0
-for file in "${files[@]}"; do
-  if ! "$formatter" "$file" | cmp -s - "$file"; then
-    echo "not formatted: $file"
-    unformatted=$((unformatted + 1))
-  fi
-done
-if [ "$unformatted" -gt 0 ]; then
-  echo "format: $unformatted of ${#files[@]} files differ; bash scripts/format.sh formats them" >&2
+# One formatter process for every file: one per file took minutes on a loaded machine.
+report=$("$formatter" --dry-run -Werror "${files[@]}" 2>&1) && exit_code=0 || exit_code=$?
+mapfile -t unformatted < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$report" |
+  sort -u)
+for file in "${unformatted[@]}"; do echo "not formatted: $file"; done
+if [ "${#unformatted[@]}" -gt 0 ]; then
+  echo "format: ${#unformatted[@]} of ${#files[@]} files differ; bash scripts/format.sh formats them" >&2
   exit 1
+fi
+if [ "$exit_code" -ne 0 ]; then
+  printf '%s\n' "$report" >&2
+  exit "$exit_code"
 fi
 echo "format: ${#files[@]} files formatted"
