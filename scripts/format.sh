@@ -27,7 +27,7 @@ if ! $check; then
   exit 0
 fi
 
-# One formatter process for every file: one per file took minutes on a loaded machine.
+# One formatter process for every file: starting one per file costs minutes on a loaded machine.
 report=$("$formatter" --dry-run -Werror "${files[@]}" 2>&1) && exit_code=0 || exit_code=$?
 mapfile -t unformatted < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$report" |
   sort -u)
