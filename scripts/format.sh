@@ -27,17 +27,17 @@ if ! $check; then
   exit 0
 fi
 
-# One formatter process for every file: a process per file takes minutes on a loaded machine.
-report=$("$formatter" --dry-run --Werror "${files[@]}" 2>&1) && status=0 || status=$?
-mapfile -t unformatted < <(printf '%s\n' "$report" |
-  sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
-if [ ${#unformatted[@]} -gt 0 ]; then
-  printf 'not formatted: %s\n' "${unformatted[@]}"
+# One formatter process for every file: starting one per file costs minutes on a loaded machine.
+report=$("$formatter" --dry-run -Werror "${files[@]}" 2>&1) && exit_code=0 || exit_code=$?
+mapfile -t unformatted < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$report" |
+  sort -u)
+for file in "${unformatted[@]}"; do echo "not formatted: $file"; done
+if [ "${#unformatted[@]}" -gt 0 ]; then
   echo "format: ${#unformatted[@]} of ${#files[@]} files differ; bash scripts/format.sh formats them" >&2
   exit 1
 fi
-if [ "$status" -ne 0 ]; then
+if [ "$exit_code" -ne 0 ]; then
   printf '%s\n' "$report" >&2
-  exit "$status"
+  exit "$exit_code"
 fi
 echo "format: ${#files[@]} files formatted"

@@ -14,6 +14,8 @@ if [ -d "$build_dir/windows" ]; then
   bash scripts/wine-run.sh "$wine_prefix" cmd.exe /c exit
   trap 'WINEPREFIX=$(realpath "$wine_prefix") /usr/lib/wine/wineserver -k || true' EXIT
 fi
-# Desktop tests need a display; every test runs under one virtual X server.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# Desktop tests need a display; every test runs under one virtual X server. It must not reset
+# when its last client leaves (-noreset): a test that connects while another one's departure
+# resets it is refused, and tests run at once come and go all the time.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j "$(nproc)"

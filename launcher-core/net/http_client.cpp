@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,12 @@ CURLcode curl_ready() {
 
 struct EasyHandleDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
 };
 
 // What one request knows while libcurl drives it.
@@ -121,11 +128,18 @@ int connection_ready(void* user, char*, char*, int, int) noexcept {
             session->internals == nullptr ||
             curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
             return CURL_PREREQFUNC_OK;  // no TLS on this connection
-        const auto parsed = parse_absolute_url(url);
-        if (!parsed) return CURL_PREREQFUNC_OK;  // libcurl has taken it; nothing of ours to judge
-        auto trusted = check_server_certificate(session->internals, url_host(*parsed));
-        if (trusted) return CURL_PREREQFUNC_OK;
-        transfer.untrusted = std::move(trusted.error());
+        // The host as libcurl read it from the URL that it connected for.
+        const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+        char* host = nullptr;
+        if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url, 0) == CURLUE_OK &&
+            curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            const std::unique_ptr<char, CurlTextDeleter> owned(host);
+            auto trusted = check_server_certificate(session->internals, host);
+            if (trusted) return CURL_PREREQFUNC_OK;
+            transfer.untrusted = std::move(trusted.error());
+        } else {
+            transfer.untrusted = "the server's certificate could not be checked: its host is unknown";
+        }
     } catch (...) {
         transfer.thrown = std::current_exception();
     }

@@ -124,13 +124,11 @@ Result<ScreenedFile> screen_entry(const RootResolver& root, const FileEntry& ent
 
 ProtectedPaths protected_paths_of(const std::filesystem::path& root, const std::filesystem::path& exe_path,
                                   const std::filesystem::path& config_path) {
-    ProtectedPaths paths{lower_case_text(exe_path),
-                         lower_case_text(config_path),
-                         {},
-                         file_identity(exe_path),
-                         file_identity(config_path),
-                         std::nullopt,
-                         {}};
+    ProtectedPaths paths;
+    paths.exe = lower_case_text(exe_path);
+    paths.config = lower_case_text(config_path);
+    paths.exe_identity = file_identity(exe_path);
+    paths.config_identity = file_identity(config_path);
     if (const auto folder = temp_download_folder(root)) {
         paths.temp_folder = lower_case_text(*folder) + static_cast<char>(std::filesystem::path::preferred_separator);
         paths.temp_folder_identity = file_identity(*folder);

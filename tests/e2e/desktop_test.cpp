@@ -349,7 +349,7 @@ TEST_F(DesktopRun, PageDrivesCommandsAndEventsAndClosingTheWindowEndsWithZero) {
     EXPECT_EQ(alias, R"({"alias":"tool","pid":)" + std::to_string(launched["pid"].get<unsigned>()) +
                          R"(,"started":true,"target":")" + tool_.string() + R"("})");
     const fs::path marker = dir_ / "started.marker";
-    for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 300 && !fs::exists(marker); ++i) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(read_file(marker), dir_.string() + "\n") << "the alias target did not run in the launcher folder";
 
     const std::string result = R"({"status":"completed","checked_files":3,"files_to_patch":2,"files_patched":2,)"
@@ -402,7 +402,7 @@ TEST_F(DesktopRun, PageDrivesCommandsAndEventsAndClosingTheWindowEndsWithZero) {
     ASSERT_TRUE(display.open());
     const auto window = display.find_window("Desktop E2E", window_limit);
     ASSERT_TRUE(window);
-    EXPECT_GE(display.wait_for_colour(*window, page_red, page_green, page_blue, 10'000, 10s), 10'000u)
+    EXPECT_GE(display.wait_for_colour(*window, page_red, page_green, page_blue, 10'000, 30s), 10'000u)
         << "the page's colour is missing from the window";
 
     display.request_close(*window);

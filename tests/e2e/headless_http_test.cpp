@@ -84,27 +84,38 @@ TEST(HeadlessHttp, EveryBuildFollowsALocationAsTheLinuxBuild) {
     // Paths as the server decodes them.
     for (const char* path : {"/m1.toml", "/x/m1.toml", "/é.toml", "/x"}) server.serve(path, manifest);
     server.serve("/files/a.txt", "alpha\n");
-    const std::vector<std::string> locations{
-        "../../m1.toml",
-        "/x%2Fm1.toml",
-        "   /m1.toml   ",
-        "/é.toml",  // raw UTF-8
-        "http://127.0.0.1.:" + port + "/m1.toml",
-        "http://u1:p1@127.0.0.1:0/x",
-        "",
+    LoggingProxy proxy;
+    struct Row {
+        std::string location;
+        ProxyValues variables;
     };
-    for (const std::string& location : locations) {
-        server.redirect("/r", location);
+    const std::vector<Row> rows{
+        {"../../m1.toml", {}},
+        {"/x%2Fm1.toml", {}},
+        {"   /m1.toml   ", {}},
+        {"/é.toml", {}},  // raw UTF-8
+        // Through the proxy, which tells where it was sent and looks no name up, nor does a
+        // client that has a proxy.
+        {"http://127.0.0.1.:" + port + "/m1.toml", {{"http_proxy", proxy.address("http")}}},
+        {"http://u1:p1@127.0.0.1:0/x", {}},
+        {"", {}},
+    };
+    for (const Row& row : rows) {
+        server.redirect("/r", row.location);
         std::string linux_run;
         for (std::size_t build = 0; build < runs.builds().size(); ++build) {
             const std::size_t before = server.requests().size();
-            const ChildOutcome outcome = runs.run(build, server, server.url("/r"));
-            const std::string seen = "exit " + std::to_string(outcome.exit_code) + ", " +
-                                     first_error_line(outcome.err) + requests_since(server, before);
+            const std::size_t proxied_before = proxy.requests().size();
+            const ChildOutcome outcome = runs.run(build, server, server.url("/r"), row.variables);
+            std::string seen = "exit " + std::to_string(outcome.exit_code) + ", " + first_error_line(outcome.err) +
+                               requests_since(server, before);
+            const std::vector<ProxiedRequest> proxied = proxy.requests();
+            for (std::size_t i = proxied_before; i < proxied.size(); ++i)
+                seen += ", proxy " + proxied[i].method + " " + proxied[i].destination;
             if (build == 0)
                 linux_run = seen;
             else
-                EXPECT_EQ(seen, linux_run) << runs.builds()[build].name << ": Location \"" << location << "\"";
+                EXPECT_EQ(seen, linux_run) << runs.builds()[build].name << ": Location \"" << row.location << "\"";
         }
     }
 }

@@ -111,7 +111,7 @@ private:
 // Whether the colour has left the window within the time. The window shows a change of the
 // page a moment after it, under load at times a second or more later.
 bool colour_gone(XDisplay& display, XWindowId window, Colour colour) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (display.pixels_of_colour(window, colour.red, colour.green, colour.blue) != 0) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(100ms);
@@ -239,7 +239,7 @@ TEST_F(SamplePage, CancelFailRetryCompleteThenPlayStartsTheClient) {
     out = wait_for_output(app, "started game: pid ");
     EXPECT_NE(out.find("started game: pid "), std::string::npos) << out;
     const fs::path marker = folder_.dir / "started.marker";
-    for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 300 && !fs::exists(marker); ++i) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(read_file(marker), folder_.dir.string() + "\n");
 
     ASSERT_TRUE(pointer_.click_button(*window, quit_button)) << app.out();

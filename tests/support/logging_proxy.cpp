@@ -56,6 +56,8 @@ int connect_to(const std::string& authority) {
     if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
+    // Addresses and localhost alone: a test never has a resolver asked about a name.
+    if (host != "localhost") hints.ai_flags = AI_NUMERICHOST;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), authority.substr(colon + 1).c_str(), &hints, &found) != 0) return -1;
     int fd = -1;

@@ -23,7 +23,8 @@ struct ProxiedRequest {
 // A small HTTP proxy in the test process, on 127.0.0.2 and a port the system picks, that logs
 // each request it forwards. A GET may come in absolute form or in origin form (then its Host
 // header names the server); it is forwarded with "Connection: close" and its answer relayed. A
-// CONNECT opens a tunnel to the host and port it names. With credentials required, a request
+// CONNECT opens a tunnel to the host and port it names; a host that is neither an address nor
+// localhost is answered 502, never looked up. With credentials required, a request
 // without them is answered 407 with a Basic challenge, on the same connection.
 class LoggingProxy {
 public:

@@ -115,8 +115,11 @@ LoopbackServer::LoopbackServer(Tls tls, std::string address) : address_(std::mov
         scheme_ = "http";
     }
     if (!server_->is_valid()) throw std::runtime_error("cannot set up the loopback server");
-    // Idle keep-alive connections should not hold up the end of a test.
-    server_->set_keep_alive_timeout(1);
+    // Idle keep-alive connections should not hold up the end of a test. The server waits as
+    // long for a connection's first request too, so a trusting client, which checks the
+    // certificate between handshake and request (under Wine, slowly), is given a real server's
+    // patience.
+    server_->set_keep_alive_timeout(tls == Tls::TestAuthority ? 10 : 1);
     server_->Get(".*",
                  [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
     // Called for every answer, a malformed request's 400 included.

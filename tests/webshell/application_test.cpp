@@ -87,13 +87,13 @@ TEST(ApplicationDiagnostics, ReachOnlyAnInstalledCollector) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     std::vector<DiagnosticEvent> seen;
     auto quiet = ApplicationBuilder().build(bare_context());
-    ASSERT_TRUE(quiet);
+    ASSERT_TRUE(quiet) << debug_text(quiet.error());
     quiet->handle().diagnostic(DiagnosticLevel::Error, "kestrelvane_launcher::app", "dropped");
 
     auto collecting = ApplicationBuilder()
                           .diagnostic_collector([&seen](const DiagnosticEvent& event) { seen.push_back(event); })
                           .build(bare_context());
-    ASSERT_TRUE(collecting);
+    ASSERT_TRUE(collecting) << debug_text(collecting.error());
     collecting->handle().diagnostic(DiagnosticLevel::Error, "kestrelvane_launcher::app", "kept");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].level, DiagnosticLevel::Error);

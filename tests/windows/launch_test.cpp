@@ -37,7 +37,8 @@ std::map<std::string, std::string> read_report(const fs::path& file) {
 std::map<std::string, std::string> probe_report(const fs::path& folder) {
     const fs::path file = folder / "probe-report.txt";
     auto report = read_report(file);
-    for (auto waited = 0ms; waited < 20s && !report.contains("console-window"); waited += 20ms) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!report.contains("console-window") && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
         report = read_report(file);
     }

@@ -34,10 +34,11 @@ void write_file(const fs::path& path, const std::string& text, fs::perms perms =
     fs::permissions(path, perms);
 }
 
-// Polls `done` for up to ten seconds.
+// Polls `done` for up to thirty seconds: on a loaded machine a process may take seconds to start.
 template <typename Predicate>
 bool eventually(Predicate done) {
-    for (auto waited = 0ms; waited < 10s; waited += 20ms) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (done()) return true;
         std::this_thread::sleep_for(20ms);
     }

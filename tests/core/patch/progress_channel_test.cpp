@@ -40,7 +40,10 @@ TEST(ProgressChannelTest, ReceiverSleepsUntilItsMarkOrTheClose) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(received.load(), 0) << "woken below its mark";
     channel.send(60);
-    for (int i = 0; i < 500 && received.load() < 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // A receiver that is never woken stays at 0; a loaded machine may take seconds to run one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received.load() < 100 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(received.load(), 100);
 
     channel.send(7);  // below the mark again: only the close hands it over

@@ -577,7 +577,7 @@ TEST_F(DesktopTest, PageDrivesTheBridgeAndClosingTheWindowEndsWithZero) {
     ASSERT_TRUE(display.open());
     const auto window = display.find_window("Shell Test", 30s);
     ASSERT_TRUE(window);
-    EXPECT_GE(display.wait_for_colour(*window, page_red, page_green, page_blue, 10000, 10s), 10000u)
+    EXPECT_GE(display.wait_for_colour(*window, page_red, page_green, page_blue, 10000, 30s), 10000u)
         << "the page's colour is missing from the window";
 
     display.request_close(*window);
@@ -913,8 +913,8 @@ TEST_F(DesktopTest, ListenersGoWithTheirDocument) {
     ASSERT_TRUE(reports.wait_for({"top-still-hears"}, 90s)) << reports.dump() << "\n" << app.err();
     EXPECT_EQ(reports["top-still-hears"], json::parse(R"({"n":4,"from":"worker"})"));
     const std::string dropped = "diagnostic webshell::events: window main: dropped the ";
-    EXPECT_TRUE(wait_for_output(app, dropped + "3 listeners of a document that is gone", 20s)) << app.out();
-    EXPECT_TRUE(wait_for_output(app, dropped + "2 listeners of a document that is gone", 20s)) << app.out();
+    EXPECT_TRUE(wait_for_output(app, dropped + "3 listeners of a document that is gone", 60s)) << app.out();
+    EXPECT_TRUE(wait_for_output(app, dropped + "2 listeners of a document that is gone", 60s)) << app.out();
     // Only these two documents went.
     EXPECT_EQ(occurrences(app.out(), dropped), 2u) << app.out();
 
