@@ -24,8 +24,15 @@ done
 # build of it), fetched with `apt-get source`: that needs source entries of the archive that the
 # machine already installs from, written beside its own in whichever format it uses.
 source_entries=/etc/apt/sources.list.d/kestrelvane-sources
+# The listing is read whole before it is searched: a search that stops at its first match would
+# end the listing's writer early, and under pipefail that broken pipe reads as a failure.
+has_source_package() {
+  local listing
+  listing=$(apt-cache showsrc "$1" 2>/dev/null) || return 1
+  grep -qx "Package: $1" <<<"$listing"
+}
 need_sources=false
-apt-cache showsrc curl 2>/dev/null | grep -q '^Package: curl$' || need_sources=true
+has_source_package curl || need_sources=true
 
 if [ ${#missing[@]} -eq 0 ] && ! $need_sources; then
   echo "install-deps: all packages present"
