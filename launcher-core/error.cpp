@@ -144,7 +144,8 @@ LauncherError LauncherError::config_parse_failed(std::string text) { return F::w
 LauncherError LauncherError::config_missing_field(std::string field) { return F::with_text(K::ConfigMissingField, std::move(field)); }
 LauncherError LauncherError::config_invalid_field(std::string field, std::string reason) { return F::with_text(K::ConfigInvalidField, std::move(field), std::move(reason)); }
 LauncherError LauncherError::launcher_url_invalid(std::string text) { return F::with_text(K::LauncherUrlInvalid, std::move(text)); }
-LauncherError LauncherError::launcher_url_not_https(std::string url) { return F::with_text(K::LauncherUrlNotHttps, std::move(url)); }
+// A configured address, which a transfer may be given: its user information as libcurl reads it.
+LauncherError LauncherError::launcher_url_not_https(std::string url) { return F::with_text(K::LauncherUrlNotHttps, hide_address_credentials(url)); }
 LauncherError LauncherError::manifest_url_invalid(std::string text) { return F::with_text(K::ManifestUrlInvalid, std::move(text)); }
 LauncherError LauncherError::data_url_invalid(std::string text) { return F::with_text(K::DataUrlInvalid, std::move(text)); }
 LauncherError LauncherError::calls_missing() { return F::make(K::CallsMissing); }

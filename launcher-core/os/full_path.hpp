@@ -8,9 +8,9 @@
 
 namespace kestrelvane {
 
-// Why a path holding a NUL character has no full path: the path rule itself, in the same words on
-// every platform.
-inline constexpr std::string_view nul_in_path_text = "a path that contains a NUL character has no full path";
+// Why a path holding a NUL character has no full path, in the words of the Windows interface that
+// refuses it, on every platform alike.
+inline constexpr std::string_view nul_in_path_text = "strings passed to WinAPI cannot contain NULs";
 
 // The operating system's full path of `path`: absolute against the current folder, separators
 // folded, "." and ".." resolved, without looking at the file system (no existence test, no link

@@ -13,6 +13,7 @@
 #include "launcher-core/os/opened_folder.hpp"
 #include "launcher-core/os/path_text.hpp"
 #include "launcher-core/parallel_for.hpp"
+#include "launcher-core/saturating_add.hpp"
 #include "launcher-core/patch/hash.hpp"
 #include "launcher-core/patch/temp_folder.hpp"
 #include "launcher-core/paths/path_rules.hpp"
@@ -242,7 +243,7 @@ Result<PatchPlan> build_plan(const std::filesystem::path& root, const std::vecto
             ++plan.changed_files;
         plan.items.push_back({entry.path, *reason, entry.size});
         ++plan.files_to_download;
-        plan.bytes_to_download += entry.size;
+        plan.bytes_to_download = saturating_add(plan.bytes_to_download, entry.size);
     }
     return plan;
 }

@@ -1,5 +1,10 @@
 #include "launcher-core/text/url_credentials.hpp"
 
+#include <memory>
+#include <optional>
+
+#include <curl/curl.h>
+
 namespace kestrelvane {
 
 namespace {
@@ -10,6 +15,37 @@ bool ends_authority(char c) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7f) return true;
     return std::string_view("/?#\"<>`").find(c) != std::string_view::npos;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+// The length of one part of `url` as written; none when it has no such part.
+std::optional<std::size_t> part_length(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    const std::unique_ptr<char, CurlTextDeleter> owned(text);
+    return std::string_view(text).size();
+}
+
+// How long the user information is that libcurl's transfers read in `address` (user name,
+// password and login options with their separators, as written); none when they read none or
+// take no address from it. The flags are those with which a transfer reads its address.
+std::optional<std::size_t> user_information_length(const std::string& address) {
+    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(),
+                             CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    const auto user = part_length(url.get(), CURLUPART_USER);
+    if (!user) return std::nullopt;
+    std::size_t length = *user;
+    for (const CURLUPart part : {CURLUPART_PASSWORD, CURLUPART_OPTIONS})
+        if (const auto separated = part_length(url.get(), part)) length += 1 + *separated;
+    return length;
 }
 
 }  // namespace
@@ -37,6 +73,21 @@ std::string hide_url_credentials(std::string_view text) {
         }
         at = end;
     }
+}
+
+std::string hide_address_credentials(std::string_view address) {
+    // libcurl reads the address up to its first NUL, as a transfer given it would.
+    const std::string written(address.substr(0, address.find('\0')));
+    // Only a scheme and the slashes after it come before the user information, and that ends
+    // at the address's first "@".
+    const std::size_t at_sign = written.find('@');
+    const auto length = at_sign == std::string::npos ? std::nullopt : user_information_length(written);
+    if (!length) return hide_url_credentials(address);
+    const std::size_t start = *length <= at_sign ? at_sign - *length : 0;
+    std::string shown(address.substr(0, start));
+    shown.append(hidden_credentials);
+    shown.append(address.substr(at_sign));
+    return hide_url_credentials(shown);
 }
 
 }  // namespace kestrelvane

@@ -16,4 +16,10 @@ inline constexpr std::string_view hidden_credentials = "***";
 // too, so that an address quoted inside a library's message is hidden as well.
 [[nodiscard]] std::string hide_url_credentials(std::string_view text);
 
+// `address`, one address that a transfer may be given, with the user information hidden that
+// libcurl reads in it, however it is spelled ("http:/u:pw@h", "http:u:pw@h", which libcurl
+// reads as user "http" and password "u:pw", "http:///u:pw@h"), and as hide_url_credentials
+// hides it. What stands before the user information (a scheme and its slashes) stays as written.
+[[nodiscard]] std::string hide_address_credentials(std::string_view address);
+
 }  // namespace kestrelvane

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <fstream>
@@ -431,6 +432,22 @@ TEST_P(HeadlessRun, FailedDownloadEndsWithPatchErrOnStandardError) {
     EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
 }
 
+// Sizes whose total does not fit in 64 bits report the largest total, never a wrapped small one.
+TEST_P(HeadlessRun, ATotalOfSizesPastTheLargestNumberStaysAtIt) {
+    write_config();
+    const std::uint64_t largest_size = std::numeric_limits<std::int64_t>::max();
+    server_.serve("/manifest.toml", manifest_toml({{"a.bin", largest_size, md5_hex("a")},
+                                                   {"b.bin", largest_size, md5_hex("b")},
+                                                   {"c.bin", 7, md5_hex("c")}}));
+
+    const ChildOutcome outcome = run();
+
+    EXPECT_EQ(outcome.exit_code, 1);  // no server holds the files
+    EXPECT_NE(outcome.out.find("files_to_download: 3, bytes_to_download: 18446744073709551615, items: ["),
+              std::string::npos)
+        << outcome.out;
+}
+
 // A proxy value that cannot be used fails the run with a message that names its variable: the
 // value, password and all, appears in no message, a redirect hop's variable included.
 TEST_P(HeadlessRun, ProxyValueThatCannotBeUsedIsNamedAndNeverShown) {
@@ -775,6 +792,38 @@ TEST_P(HeadlessRun, NoMessageShowsTheCredentialsOfAConfiguredAddress) {
             for (const char* secret : {"SECRET", "TOKEN"}) EXPECT_EQ(text->find(secret), std::string::npos) << *text;
 }
 
+// Spellings that libcurl still reads as an address with user information, in each of the three
+// addresses: the start-up failure quotes the address with that user information hidden.
+TEST_P(HeadlessRun, CredentialsInEverySpellingThatLibcurlReadsAreHidden) {
+    const std::string https = "https://127.0.0.1:" + std::to_string(server_.port()) + "/x";
+    struct Spelling {
+        const char* written;  // the address up to its host
+        const char* shown;
+    };
+    const Spelling spellings[] = {
+        {"http:/u:SECRET@", "http:/***@"},     {"http:u:SECRET@", "***@"},  // user "http", password "u:SECRET"
+        {"HTTP:/u:SECRET@", "HTTP:/***@"},     {"http:SECRET@", "***@"},
+        {"http:///u:SECRET@", "http:///***@"}, {"ws:u:SECRET@", "***@"},
+    };
+    for (const Spelling& spelling : spellings) {
+        const std::string address = std::string(spelling.written) + "127.0.0.1/m.toml";
+        for (int key = 0; key < 3; ++key) {
+            std::string config = launcher_config("E2E", key == 0 ? address : https, key == 1 ? address : https,
+                                                 key == 2 ? address : https);
+            config.replace(config.find("allow_http = true"), 17, "allow_http = false");
+            write_file(config_, config);
+
+            const ChildOutcome outcome = run();
+
+            SCOPED_TRACE(address + " as address " + std::to_string(key));
+            EXPECT_EQ(outcome.exit_code, 101);
+            EXPECT_EQ(outcome.err,
+                      "load config: LauncherUrlNotHttps(\"" + std::string(spelling.shown) + "127.0.0.1/m.toml\")\n");
+            EXPECT_EQ((outcome.out + outcome.err).find("SECRET"), std::string::npos);
+        }
+    }
+}
+
 // Another name that the build's system resolves to `existing`: under Wine its short 8.3 name, as
 // the listing of Wine's own command interpreter gives it (a column before the long name); on
 // Linux, which has no other spelling of a name in a plain folder, a hard link.
@@ -893,8 +942,8 @@ TEST_P(HeadlessRun, ANulInAPathIsSkippedWithTheRulesOwnText) {
 
     ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(warning_lines(outcome.out),
-              std::vector<std::string>{"[patch:warning] ProtectedFileSkipped { path: \"a\\0b.bin\", message: \"a path "
-                                       "that contains a NUL character has no full path\" }"});
+              std::vector<std::string>{"[patch:warning] ProtectedFileSkipped { path: \"a\\0b.bin\", message: "
+                                       "\"strings passed to WinAPI cannot contain NULs\" }"});
     EXPECT_EQ(read_file(dir_ / "after.bin"), "after");
 }
 

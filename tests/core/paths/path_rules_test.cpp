@@ -284,7 +284,7 @@ TEST(PathRules, FullPathFailuresAreIo) {
     EXPECT_EQ(nul.error().kind(), ErrorKind::Io);
     EXPECT_EQ(nul.error().code(), "INTERNAL_ERROR");
     // The rule's own words on every platform: the text reaches the page and the console.
-    EXPECT_EQ(nul.error().message(), "a path that contains a NUL character has no full path");
+    EXPECT_EQ(nul.error().message(), "strings passed to WinAPI cannot contain NULs");
 
     const auto empty_root = ensure_within_root("", native_path("/games/kv/a"));
     ASSERT_FALSE(empty_root);

@@ -32,5 +32,33 @@ TEST(HideUrlCredentials, ReplacesTheWholeUserInformationAndKeepsTheRestAsWritten
     for (const Case& c : cases) EXPECT_EQ(hide_url_credentials(c.text), c.shown) << c.text;
 }
 
+// An address a transfer may be given is hidden where libcurl reads user information in it,
+// however few slashes follow its scheme, and where there is none that libcurl reads as one.
+TEST(HideAddressCredentials, HidesTheUserInformationThatLibcurlReads) {
+    struct Case {
+        const char* address;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"http:/u:SECRET@h/m.toml", "http:/***@h/m.toml"},
+        {"HTTP:/u:pw@h", "HTTP:/***@h"},
+        {"http:///u:pw@h:8/", "http:///***@h:8/"},
+        {"http:/u%41:p%42@h/", "http:/***@h/"},  // as written
+        // Without a slash after it, libcurl takes no scheme: "http" is the user name.
+        {"http:u:pw@h/m.toml", "***@h/m.toml"},
+        {"http:pw@h", "***@h"},
+        {"ws:u:pw@h", "***@h"},
+        {"u:pw@h/a", "***@h/a"},
+        // libcurl reads none here: the "@" is the path's or the query's.
+        {"http:/h/a@b", "http:/h/a@b"},
+        {"http:/h?x=u@v", "http:/h?x=u@v"},
+        {"https://h/m.toml", "https://h/m.toml"},
+        // libcurl refuses it, and it is hidden as any address after "://" is.
+        {"http://u:p@ss@h/", "http://***@h/"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hide_address_credentials(c.address), c.shown) << c.address;
+}
+
 }  // namespace
 }  // namespace kestrelvane
