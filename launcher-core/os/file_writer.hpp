@@ -9,6 +9,7 @@
 #include "launcher-core/os/file_handle.hpp"
 #include "launcher-core/os/io_error.hpp"
 #include "launcher-core/os/real_folder.hpp"
+#include "launcher-core/os/target_folder.hpp"
 
 namespace kestrelvane {
 
@@ -37,24 +38,25 @@ public:
     // Writes all of `bytes`, or fails.
     [[nodiscard]] std::expected<void, IoError> write_all(std::span<const char> bytes);
 
-    // Gives the file the bits that it is to have in the place of `target` (POSIX): when `target`
-    // is a regular file (a link is not followed), its read, write and execute bits and its
+    // Gives the file the bits that it is to have in the place of `name` in `folder` (POSIX): when
+    // that is a regular file (a link is not followed), its read, write and execute bits and its
     // owner's reading and writing, so that a file put in another's place may be used as the old
     // one could, and checked and swept as the launcher's own; otherwise those that a new file of
     // its content would have been given in its folder: what the umask, or the folder's default
     // access list, leaves of 0666, or of 0777 for a program. Windows, whose files
-    // have no such bits, changes nothing. Fails when `target` cannot be examined for another
+    // have no such bits, changes nothing. Fails when the target cannot be examined for another
     // reason than that it is not there, and then leaves the bits as they were.
-    [[nodiscard]] std::expected<void, IoError> take_final_bits_for(const std::filesystem::path& target);
+    [[nodiscard]] std::expected<void, IoError> take_final_bits_for(const TargetFolder& folder,
+                                                                   const std::filesystem::path& name);
 
     // Commits what was written, and the bits, to the storage device, so that a later rename
     // cannot outlive the data it names after a crash. Works whatever bits the file has now.
     [[nodiscard]] std::expected<void, IoError> sync();
 
-    // Renames the file from its folder over `target`, replacing a file that is there, in one
-    // step. The writer holds the file, now under its new name, until it goes away; remove then
-    // removes nothing.
-    [[nodiscard]] std::expected<void, IoError> replace(const std::filesystem::path& target);
+    // Renames the file from its folder to `name` in `folder`, replacing a file that is there, in
+    // one step. The writer holds the file, now under its new name, until it goes away; remove
+    // then removes nothing.
+    [[nodiscard]] std::expected<void, IoError> replace(const TargetFolder& folder, const std::filesystem::path& name);
 
     // Closes the file and removes it from its folder. A removal that fails is no failure.
     void remove() &&;

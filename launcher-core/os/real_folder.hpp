@@ -24,9 +24,9 @@ public:
     // be opened (it is not there: is_missing_file_error).
     [[nodiscard]] static std::expected<RealFolder, IoError> open(const std::filesystem::path& path);
 
-    // Creates the folder `path` and every missing ancestor when it is not there, as
-    // create_directory_tree does, then opens it as open does: one that stands there already as
-    // a link or a file is refused, not followed.
+    // Creates the folder `path` and every missing ancestor when it is not there
+    // (create_directory_tree), then opens it as open does: one that stands there already as a
+    // link or a file is refused, not followed.
     [[nodiscard]] static std::expected<RealFolder, IoError> create(const std::filesystem::path& path);
 
     // The path it was opened by, which names it only while nothing else has been put there.

@@ -11,7 +11,10 @@
 #include "launcher-core/net/download_url.hpp"
 #include "launcher-core/net/http_status.hpp"
 #include "launcher-core/os/create_directory_tree.hpp"
+#include "launcher-core/os/file_identity.hpp"
 #include "launcher-core/os/file_writer.hpp"
+#include "launcher-core/os/full_path.hpp"
+#include "launcher-core/os/replacement_hold.hpp"
 #include "launcher-core/os/path_text.hpp"
 #include "launcher-core/os/real_folder.hpp"
 #include "launcher-core/patch/hash.hpp"
@@ -138,17 +141,44 @@ Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bo
     return file;
 }
 
-Result<void> install_downloaded_file(const std::filesystem::path& base_dir, DownloadedFile file) {
+ProtectedTargets protected_targets(const std::filesystem::path& exe_path, const std::filesystem::path& config_path,
+                                   const TempFolder& temp_folder) {
+    ProtectedTargets targets{exe_path, config_path, file_identity(exe_path), file_identity(config_path), std::nullopt};
+    if (const auto& folder = temp_folder.path()) targets.temp_folder_identity = file_identity(*folder);
+    return targets;
+}
+
+namespace {
+
+bool is_one_of(const std::optional<FileIdentity>& identity, const ProtectedTargets& targets) {
+    return identity && (identity == targets.exe_identity || identity == targets.config_identity ||
+                        identity == targets.temp_folder_identity);
+}
+
+}  // namespace
+
+Result<void> install_downloaded_file(const std::filesystem::path& base_dir, DownloadedFile file,
+                                     const ProtectedTargets& protected_targets) {
     const std::filesystem::path target = KV_TRY(resolve_under_root(base_dir, file.path));
-    if (auto created = create_directory_tree(target.parent_path()); !created)
+    const auto full_root = full_path(base_dir);
+    if (!full_root) return std::unexpected(LauncherError::io(full_root.error()));
+    // Resolved under the root's full path, so the names below it are the entry's own.
+    const std::filesystem::path relative = target.lexically_relative(*full_root);
+    const std::filesystem::path name = relative.filename();
+    auto folder = create_directory_tree(*full_root, relative.parent_path());
+    if (!folder)
         return std::unexpected(
-            LauncherError::replace_failed(target, fmt::format("create dir failed: {}", created.error().message())));
+            LauncherError::replace_failed(target, fmt::format("create dir failed: {}", folder.error().message())));
+    // Screening refused every protected target that the entry's path named then; what its
+    // folders name now is asked of the held folder, which the rename goes into.
+    if (is_one_of(folder->identity(), protected_targets) || is_one_of(folder->identity_of(name), protected_targets))
+        return std::unexpected(LauncherError::replace_failed(
+            target, "the launcher's own executable, configuration or temporary folder is never replaced"));
     // On POSIX no other user could read the file until now; from here it has the bits it keeps
     // in place, and an installed program stays startable. A file system without permission bits refuses
     // them; the new content matters more than the bits, so that is no failure.
-    static_cast<void>(file.file.take_final_bits_for(target));
-    std::error_code ignored;
-    if (std::filesystem::exists(std::filesystem::symlink_status(target, ignored))) {
+    static_cast<void>(file.file.take_final_bits_for(*folder, name));
+    if (folder->identity_of(name)) {
         // The rename alone keeps a target whole when the process dies. Against a power cut, the
         // new content must reach the device before the rename does, or the target may be left
         // neither old nor new; a file that was missing has nothing to lose, and skipping its
@@ -158,7 +188,12 @@ Result<void> install_downloaded_file(const std::filesystem::path& base_dir, Down
             return std::unexpected(
                 LauncherError::replace_failed(target, fmt::format("sync failed: {}", synced.error().message())));
     }
-    auto replaced = file.file.replace(target);
+    // A process that Windows' sharing rules do not bind (the host's side of Wine, say) can still
+    // move the held folder, and the rename then goes by its former name: the launcher's own
+    // files refuse it while they are held.
+    const FileHandle exe_hold = hold_against_replacement(protected_targets.exe);
+    const FileHandle config_hold = hold_against_replacement(protected_targets.config);
+    auto replaced = file.file.replace(*folder, name);
     if (replaced) return {};
     std::string text = replaced.error().message();
     if (is_permission_denied_error(replaced.error()))

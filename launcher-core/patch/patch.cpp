@@ -67,6 +67,8 @@ struct RunFiles {
     PatchControl& control;
     const std::filesystem::path& base_dir;
     TempFolder& temp_folder;
+    const std::filesystem::path& exe_path;
+    const std::filesystem::path& config_path;
     std::string_view data_url;
     const ReporterHandle& reporter;
     const EntryIndex& entries;
@@ -147,7 +149,9 @@ Result<std::uint64_t> patch_item(const RunFiles& run, const PlanItem& item, std:
         discard_downloaded_file(std::move(*downloaded));
         return std::unexpected(LauncherError::download_cancelled());
     }
-    KV_TRY(install_downloaded_file(run.base_dir, std::move(*downloaded)));
+    // As they are now: the temporary folder is made by the first download.
+    KV_TRY(install_downloaded_file(run.base_dir, std::move(*downloaded),
+                                   protected_targets(run.exe_path, run.config_path, run.temp_folder)));
 
     run.reporter->report([&](PatchReporter& r) {
         r.file_completed(PatchFileCompleted{item.path, file_index, run.file_total, "completed"});
@@ -207,8 +211,8 @@ Result<PatchResult> run_patch(PatchControl& control, const std::filesystem::path
     remove_stale_temp_files(temp_folder);
 
     const EntryIndex entries = index_entries(kept);
-    const RunFiles run{control,  base_dir, temp_folder,       config.data_url,
-                       reporter, entries,  plan.items.size(), plan.bytes_to_download};
+    const RunFiles run{control,         base_dir, temp_folder, exe_path,          config_path,
+                       config.data_url, reporter, entries,     plan.items.size(), plan.bytes_to_download};
     std::uint64_t downloaded_total = 0;
     for (std::size_t i = 0; i < plan.items.size(); ++i)
         downloaded_total = KV_TRY(patch_item(run, plan.items[i], i + 1, downloaded_total));

@@ -149,9 +149,36 @@ bool starts_with_windows_drive(std::basic_string_view<Char> text) {
     return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == Char(':');
 }
 
+namespace {
+
+bool ascii_equal_upper(std::string_view text, std::string_view upper) {
+    return text.size() == upper.size() &&
+           std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) { return ascii_upper(a) == b; });
+}
+
+// Win32 reads a name whose part before its first dot, spaces at its end dropped, is a device's
+// (CON, NUL, COM1, LPT¹, ...) as that device, in a folder's place as in a file's.
+bool is_device_name(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    if (ascii_equal_upper(name, "CONIN$") || ascii_equal_upper(name, "CONOUT$")) return true;
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+        if (ascii_equal_upper(base, device)) return true;
+    if (base.size() < 4 ||
+        !(ascii_equal_upper(base.substr(0, 3), "COM") || ascii_equal_upper(base.substr(0, 3), "LPT")))
+        return false;
+    const std::string_view number = base.substr(3);
+    // 1 to 9, or a superscript 1, 2 or 3 (UTF-8).
+    if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+    return number == "\xc2\xb9" || number == "\xc2\xb2" || number == "\xc2\xb3";
+}
+
+}  // namespace
+
 std::optional<std::string_view> windows_name_change(std::string_view name) {
     if (name.find(':') != std::string_view::npos) return "name holds a colon";
     if (!name.empty() && (name.back() == ' ' || name.back() == '.')) return "name ends with a space or dot";
+    if (is_device_name(name)) return "name is a device name";
     return std::nullopt;
 }
 

@@ -50,8 +50,9 @@ template <typename Char>
 [[nodiscard]] bool starts_with_windows_drive(std::basic_string_view<Char> text);
 
 // Why Win32 would not keep one name as written, or none: it drops a trailing space or dot from a
-// name, and reads a colon as the start of a stream's name (a::$DATA is the data of a), so such a
-// name reaches another file than the one it spells.
+// name, reads a colon as the start of a stream's name (a::$DATA is the data of a) and a device's
+// name (NUL, CON.txt, COM1) as that device, so such a name reaches another file than the one it
+// spells, or none.
 [[nodiscard]] std::optional<std::string_view> windows_name_change(std::string_view name);
 
 // A prefix together with a root: C:\x, C:/x, \\server\share\x, \\?\C:\x. Not \x, not C:x.

@@ -330,14 +330,16 @@ std::vector<std::string> warning_lines(const std::string& out) {
     return lines;
 }
 
-// Win32 drops a trailing space or dot from a name and reads a colon as a stream of the file
-// before it, so on Windows these entries would reach other files than they name (the
-// configuration's and the executable's own data) or fail the run; they are skipped there and the
-// run goes on. Linux keeps such names as written and installs them.
+// Win32 drops a trailing space or dot from a name, reads a colon as a stream of the file before
+// it and a device's name as the device, in a folder's place too, so on Windows these entries
+// would reach other files than they name (the configuration's and the executable's own data) or
+// fail the run; they are skipped there and the run goes on. Linux keeps such names as written
+// and installs them.
 TEST_P(HeadlessRun, NamesThatWindowsChangesAreSkippedThereAndTheRunGoesOn) {
     write_config();
-    const std::vector<std::string> changed = {"data /x.bin", "kestrelvane_launcher.toml::$DATA",
-                                              build_.file_name + "::$DATA", "maps./y.bin", "notes.txt."};
+    const std::vector<std::string> changed = {
+        "data /x.bin", "kestrelvane_launcher.toml::$DATA", build_.file_name + "::$DATA", "maps./y.bin", "notes.txt.",
+        "a/NUL/b.bin"};
     std::vector<ManifestLine> entries;
     for (const std::string& path : changed) {
         entries.push_back(entry_for(path, "changed " + path));
@@ -367,12 +369,12 @@ TEST_P(HeadlessRun, NamesThatWindowsChangesAreSkippedThereAndTheRunGoesOn) {
               (std::vector<std::string>{
                   warning(changed[0], "name ends with a space or dot"), warning(changed[1], "name holds a colon"),
                   warning(changed[2], "name holds a colon"), warning(changed[3], "name ends with a space or dot"),
-                  warning(changed[4], "name ends with a space or dot")}));
+                  warning(changed[4], "name ends with a space or dot"), warning(changed[5], "name is a device name")}));
     EXPECT_NE(outcome.out.find("PatchPlan { checked_files: 1, valid_files: 0, missing_files: 1, changed_files: 0, "
-                               "protected_skipped: 5, "),
+                               "protected_skipped: 6, "),
               std::string::npos)
         << outcome.out;
-    for (const char* written : {"data", "data ", "maps", "maps.", "notes.txt", "notes.txt."})
+    for (const char* written : {"data", "data ", "maps", "maps.", "notes.txt", "notes.txt.", "a"})
         EXPECT_FALSE(fs::exists(dir_ / written)) << written;
 }
 

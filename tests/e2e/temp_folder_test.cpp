@@ -25,6 +25,7 @@
 #include "support/loopback_server.hpp"
 #include "support/manifest_builder.hpp"
 #include "support/scratch_folder.hpp"
+#include "support/stalled_answer.hpp"
 
 namespace kestrelvane::testing {
 namespace {
@@ -49,31 +50,6 @@ std::vector<fs::path> names_in(const fs::path& folder) {
     std::vector<fs::path> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
     return names;
-}
-
-// An answer that stops after its first 65,536 bytes, once `reached` is set, until `gate` opens.
-struct StalledAnswer {
-    std::shared_ptr<std::promise<void>> reached = std::make_shared<std::promise<void>>();
-    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-};
-
-StalledAnswer stall_after_first_part(LoopbackServer& server, const std::string& path, const std::string& body) {
-    StalledAnswer stalled;
-    server.route(path, [stalled, body](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider(
-            "application/octet-stream", [stalled, body](std::size_t offset, httplib::DataSink& sink) {
-                if (offset >= body.size()) {
-                    sink.done();
-                    return true;
-                }
-                if (offset == 65'536) {
-                    stalled.reached->set_value();
-                    stalled.gate->wait(120s);
-                }
-                return sink.write(body.data() + offset, std::min<std::size_t>(65'536, body.size() - offset));
-            });
-    });
-    return stalled;
 }
 
 // Exchanges two names again and again, each in one step, until it is stopped or has done so

@@ -143,10 +143,11 @@ std::expected<void, IoError> FileWriter::write_all(std::span<const char> bytes) 
     return {};
 }
 
-std::expected<void, IoError> FileWriter::take_final_bits_for(const std::filesystem::path& target) {
+std::expected<void, IoError> FileWriter::take_final_bits_for(const TargetFolder& folder,
+                                                             const std::filesystem::path& name) {
     struct stat info {};
     mode_t bits = new_file_bits(folder_fd(folder_), content_ == FileContent::Program ? 0777 : 0666);
-    if (::lstat(target.c_str(), &info) == 0) {
+    if (::fstatat(static_cast<int>(folder.handle().native()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         // A link's own bits mean nothing, and its target's belong to another file; a device or
         // a folder has bits for what it is, not for a file's content: those of a new file.
         // Set-user-ID and the like stay behind: they belonged to the old content, not to new
@@ -165,11 +166,11 @@ std::expected<void, IoError> FileWriter::sync() {
     return {};
 }
 
-std::expected<void, IoError> FileWriter::replace(const std::filesystem::path& target) {
-    // rename(2) replaces the target atomically within one file system; from the held folder,
-    // whatever now stands at its path. The lock belongs to the open file, which keeps it under
-    // the new name until the writer closes it.
-    if (::renameat(folder_fd(folder_), name_.c_str(), AT_FDCWD, target.c_str()) != 0)
+std::expected<void, IoError> FileWriter::replace(const TargetFolder& folder, const std::filesystem::path& name) {
+    // rename(2) replaces the target atomically within one file system; from the held folder to
+    // the held target folder, whatever now stands at either path. The lock belongs to the open
+    // file, which keeps it under the new name until the writer closes it.
+    if (::renameat(folder_fd(folder_), name_.c_str(), static_cast<int>(folder.handle().native()), name.c_str()) != 0)
         return std::unexpected(IoError::from_os(errno));
     name_.clear();
     return {};

@@ -2,33 +2,39 @@
 
 #include "launcher-core/os/create_directory_tree.hpp"
 
-#include <string>
-#include <vector>
-
 #include <windows.h>
+#include <winternl.h>
+
+#include "launcher-core/os/windows/handle.hpp"
+#include "launcher-core/os/windows/relative_open.hpp"
 
 namespace kestrelvane {
 
-std::expected<void, IoError> create_directory_tree(const std::filesystem::path& path) {
-    // Walk up to the first folder that exists, then create the missing ones top down, so that
-    // every failure carries the system's own error code.
-    std::vector<std::filesystem::path> missing;
-    for (std::filesystem::path current = path; !current.empty(); current = current.parent_path()) {
-        const DWORD attributes = ::GetFileAttributesW(current.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::unexpected(IoError::from_os(ERROR_DIRECTORY));
-            break;
-        }
-        missing.push_back(current);
-        if (current == current.parent_path()) break;
+namespace {
+
+// Listing access counts for sharing, as attribute access alone does not: without
+// FILE_SHARE_DELETE, every opening that could rename or remove a folder fails while it is held.
+constexpr ACCESS_MASK folder_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+constexpr ULONG folder_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+}  // namespace
+
+std::expected<TargetFolder, IoError> create_directory_tree(const std::filesystem::path& base,
+                                                           const std::filesystem::path& relative) {
+    const HANDLE opened = ::CreateFileW(base.c_str(), folder_access | SYNCHRONIZE, folder_sharing, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    FileHandle folder(reinterpret_cast<std::intptr_t>(opened));
+    for (const std::filesystem::path& name : relative) {
+        if (name.empty()) continue;
+        // Made when missing, in the folder that the name before named; a file there answers
+        // as on a path (STATUS_NOT_A_DIRECTORY is ERROR_DIRECTORY).
+        auto next = open_relative(as_handle(folder.native()), name.native(), folder_access, folder_sharing,
+                                  FILE_OPEN_IF, FILE_DIRECTORY_FILE);
+        if (!next) return std::unexpected(next.error());
+        folder = std::move(*next);
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!::CreateDirectoryW(it->c_str(), nullptr)) {
-            const DWORD code = ::GetLastError();
-            if (code != ERROR_ALREADY_EXISTS) return std::unexpected(IoError::from_os(static_cast<int>(code)));
-        }
-    }
-    return {};
+    return TargetFolder(std::move(folder));
 }
 
 }  // namespace kestrelvane

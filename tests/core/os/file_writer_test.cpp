@@ -29,6 +29,7 @@
 #include "support/creation_mask.hpp"
 #endif
 
+#include "launcher-core/os/create_directory_tree.hpp"
 #include "launcher-core/os/file_reader.hpp"
 #include "launcher-core/os/missing_file.hpp"
 #include "launcher-core/os/real_folder.hpp"
@@ -52,6 +53,17 @@ std::string read_while_held(const fs::path& path) {
     return {reinterpret_cast<const char*>(buffer.data()), *count};
 }
 
+// The file `target`'s folder, held as an install holds it.
+TargetFolder target_folder(const fs::path& target) {
+    auto folder = create_directory_tree(target.parent_path(), {});
+    if (!folder) throw std::runtime_error("cannot hold " + target.string() + "'s folder: " + folder.error().message());
+    return std::move(*folder);
+}
+
+std::expected<void, IoError> replace_at(FileWriter& writer, const fs::path& target) {
+    return writer.replace(target_folder(target), target.filename());
+}
+
 RealFolder held_folder(const fs::path& path) {
     auto folder = RealFolder::open(path);
     if (!folder) throw std::runtime_error("cannot hold " + path.string() + ": " + folder.error().message());
@@ -71,7 +83,7 @@ TEST(HeldFile, SweepPassesItByUntilItsWriterGoes) {
         EXPECT_FALSE(remove_unless_held(held, "download.tmp"));
         EXPECT_EQ(read_while_held(temp), "new content");
         ASSERT_TRUE(writer->sync().has_value());
-        const auto replaced = writer->replace(target);
+        const auto replaced = replace_at(*writer, target);
         ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
         EXPECT_FALSE(fs::exists(temp));
         // Renamed away, the file is no longer the writer's to remove.
@@ -161,7 +173,7 @@ TEST(HeldFolder, WorkGoesOnInTheHeldFolderWhenItsPathNamesAnotherOne) {
     const auto reader = held.open_file_without_waiting("download.tmp");
     ASSERT_TRUE(reader.has_value());
     EXPECT_EQ(reader->status()->length, 3u);
-    ASSERT_TRUE(writer->replace(launcher.path() / "target.bin").has_value());
+    ASSERT_TRUE(replace_at(*writer, launcher.path() / "target.bin").has_value());
     EXPECT_EQ(read_file(launcher.path() / "target.bin"), "new");
 
     auto discarded = FileWriter::create(held, "discarded.tmp", FileContent::Data);
@@ -208,8 +220,8 @@ TEST(HeldFile, IsItsOwnersAloneUntilItTakesItsFinalBits) {
         ASSERT_TRUE(writer->write_all(std::string_view("new")).has_value());
         EXPECT_EQ(mode_of(folder.path() / "download.tmp"), 0600u) << c.target;
         const fs::path target = folder.path() / c.target;
-        ASSERT_TRUE(writer->take_final_bits_for(target).has_value()) << c.target;
-        ASSERT_TRUE(writer->replace(target).has_value()) << c.target;
+        ASSERT_TRUE(writer->take_final_bits_for(target_folder(target), target.filename()).has_value()) << c.target;
+        ASSERT_TRUE(replace_at(*writer, target).has_value()) << c.target;
         EXPECT_EQ(mode_of(target), c.final_mode) << c.target;
         EXPECT_EQ(read_file(target), "new") << c.target;
     }
@@ -229,8 +241,8 @@ TEST(HeldFile, InPlaceANewFileHasTheBitsThatItsFoldersDefaultAccessListLeaves) {
         auto writer = FileWriter::create(held, "download.tmp", content);
         ASSERT_TRUE(writer.has_value()) << writer.error().message();
         EXPECT_EQ(mode_of(folder.path() / "download.tmp"), 0600u) << name;
-        ASSERT_TRUE(writer->take_final_bits_for(folder.path() / name).has_value());
-        ASSERT_TRUE(writer->replace(folder.path() / name).has_value());
+        ASSERT_TRUE(writer->take_final_bits_for(target_folder(folder.path() / name), name).has_value());
+        ASSERT_TRUE(replace_at(*writer, folder.path() / name).has_value());
         EXPECT_EQ(mode_of(folder.path() / name), final_mode) << name;
     }
 }
@@ -251,7 +263,7 @@ TEST(HeldFolder, CannotBeRenamedOrRemovedWhileHeld) {
         EXPECT_TRUE(RealFolder::open(temp).has_value());
         auto writer = FileWriter::create(held, "download.tmp", FileContent::Data);
         ASSERT_TRUE(writer.has_value()) << writer.error().message();
-        ASSERT_TRUE(writer->replace(launcher.path() / "target.bin").has_value());
+        ASSERT_TRUE(replace_at(*writer, launcher.path() / "target.bin").has_value());
     }
     EXPECT_TRUE(::MoveFileExW(temp.c_str(), aside.c_str(), 0)) << ::GetLastError();
     EXPECT_TRUE(fs::is_directory(aside));

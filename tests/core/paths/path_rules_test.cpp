@@ -137,13 +137,27 @@ TEST(PathRules, NamesThatWin32Changes) {
         {".hidden", std::nullopt},
         {"..b", std::nullopt},
         {" lead", std::nullopt},
+        {"NUL", "name is a device name"},
+        {"nul", "name is a device name"},
+        {"Con.txt", "name is a device name"},
+        {"aux .bin", "name is a device name"},
+        {"COM1", "name is a device name"},
+        {"lpt9.log", "name is a device name"},
+        {"COM\xc2\xb2", "name is a device name"},
+        {"CONOUT$", "name is a device name"},
+        {"NULL", std::nullopt},
+        {"COM0", std::nullopt},
+        {"COM10", std::nullopt},
+        {"LPT", std::nullopt},
+        {"xnul", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(windows_name_change(c.name), c.change) << c.name;
 }
 
 // Windows alone changes such names; elsewhere they are kept as written.
 TEST(PathRules, NamesKeptAsWrittenOnThisSystem) {
-    for (const char* path : {"data /x.bin", "a/b.bin.", "kestrelvane_launcher.toml::$DATA", "maps.\\y.bin"}) {
+    for (const char* path :
+         {"data /x.bin", "a/b.bin.", "kestrelvane_launcher.toml::$DATA", "maps.\\y.bin", "a/NUL/b.bin"}) {
         const auto kept = check_names_kept(path);
 #ifdef _WIN32
         ASSERT_FALSE(kept) << path;
