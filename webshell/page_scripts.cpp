@@ -31,6 +31,8 @@ function invoke(cmd, args = {}) {
       return reject('Command refused: its key is longer than ' + requestBounds.command + ' characters');
     if (typeof text === 'string' && text.length > requestBounds.arguments)
       return reject('Command ' + cmd + ' refused: its arguments are longer than ' + requestBounds.arguments + ' characters');
+    if (location.href.length > requestBounds.address)
+      return reject('Command ' + cmd + ' refused: the page\'s address is longer than ' + requestBounds.address + ' characters');
     const id = nextId++;
     pending.set(id, { resolve, reject });
     dispatch(new Custom('kestrelvane:request', { detail: stringify({ id, key: invokeKey, cmd, args: text }) }));

@@ -748,6 +748,106 @@ TEST_F(DesktopRun, RefusedFrameWithLongRequestsDoesNotStallTheLauncherPage) {
     EXPECT_FALSE(fs::exists(dir_ / "started.marker"));
 }
 
+// Frames of an origin that may not invoke make their own addresses long (megabytes of fragment)
+// and then send calls as any script can, with the run's key that they read from their own page
+// API. The launcher page's call, made after them all, is answered as soon as after frames with
+// short addresses. The launcher page's own address may be long too, a few hundred thousand
+// characters, and its commands stay admitted; past the bound its page API refuses them.
+constexpr int long_address_frames = 4;
+constexpr int long_address_calls = 64;
+constexpr std::size_t long_address = 8'000'000;
+constexpr std::size_t address_bound = 524'288;
+
+constexpr const char* long_addresses_page = R"html(
+<script>@PRELUDE@
+const api = window.kestrelvane;
+// Resolves once every frame of the round has posted the word.
+const fromEvery = (frames, word) => new Promise((resolve) => {
+  let heard = 0;
+  const listener = (event) => {
+    if (!frames.includes(event.source) || event.data !== word || ++heard < frames.length) return;
+    window.removeEventListener('message', listener);
+    resolve();
+  };
+  window.addEventListener('message', listener);
+});
+// Frames whose addresses have fragments of `length` characters send their calls; then the
+// page's own call, timed. The engine has taken in the frames' new addresses before the calls go.
+const round = async (length) => {
+  const holder = document.createElement('div');
+  for (let i = 0; i < @FRAMES@; ++i) {
+    const frame = document.createElement('iframe');
+    frame.src = '@FOREIGN_FRAME@?length=' + length;
+    holder.appendChild(frame);
+  }
+  document.body.appendChild(holder);
+  const frames = Array.from(holder.children, (frame) => frame.contentWindow);
+  await fromEvery(frames, 'ready');
+  await api.invoke('get_status');
+  const sent = fromEvery(frames, 'sent');
+  for (const frame of frames) frame.postMessage('go', '*');
+  await sent;
+  const start = performance.now();
+  await api.invoke('get_status');
+  const took = performance.now() - start;
+  holder.remove();
+  return took;
+};
+(async () => {
+  send('short-ms', await round(16));
+  send('long-ms', await round(@LONG@));
+  history.replaceState(null, '', '#' + 'p'.repeat(300000));
+  send('long-address', await outcome(api.invoke('get_status').then(text)));
+  history.replaceState(null, '', '#' + 'p'.repeat(@BOUND@));
+  send('too-long-address', await outcome(api.invoke('get_status')));
+  history.replaceState(null, '', '#');
+  send('status', await outcome(api.invoke('get_status').then(text)));
+})();
+</script></body></html>)html";
+
+constexpr const char* long_address_frame = R"html(<!doctype html>
+<html><body><script>
+let key;
+window.addEventListener('kestrelvane:request', (event) => { key = key || JSON.parse(event.detail).key; });
+window.addEventListener('message', (event) => {
+  if (event.data !== 'go') return;
+  for (let i = 0; i < @CALLS@; ++i) {
+    const detail = JSON.stringify({ id: 1e6 + i, key, cmd: 'get_status', args: '{}' });
+    window.dispatchEvent(new CustomEvent('kestrelvane:request', { detail }));
+  }
+  parent.postMessage('sent', '*');
+});
+window.kestrelvane.invoke('get_status').catch(() => {}).then(() => {
+  history.replaceState(null, '', '#' + 'x'.repeat(Number(new URLSearchParams(location.search).get('length'))));
+  parent.postMessage('ready', '*');
+});
+</script></body></html>)html";
+
+TEST_F(DesktopRun, RefusedFramesWithLongAddressesDoNotStallTheLauncherPage) {
+    write_config();
+    LoopbackServer foreign;
+    serve_page(foreign, "/frame.html", replace_all(long_address_frame, "@CALLS@", std::to_string(long_address_calls)));
+    std::string index = replace_all(page_head + page(long_addresses_page, "/report"), "@FOREIGN_FRAME@",
+                                    foreign.url("/frame.html"));
+    index = replace_all(std::move(index), "@FRAMES@", std::to_string(long_address_frames));
+    index = replace_all(std::move(index), "@LONG@", std::to_string(long_address));
+    serve_page(server_, "/index.html", replace_all(std::move(index), "@BOUND@", std::to_string(address_bound)));
+
+    auto app = start();
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(reports_.wait_for({"short-ms", "long-ms", "long-address", "too-long-address", "status"}, 120s))
+        << diagnostics(*app);
+    // Behind short addresses the call takes milliseconds; behind long ones, each read whole, it
+    // took seconds.
+    const double short_ms = reports_["short-ms"].get<double>();
+    EXPECT_LT(reports_["long-ms"].get<double>(), 4 * short_ms + 1000.0) << "short: " << short_ms << " ms";
+    EXPECT_EQ(reports_["long-address"], json({{"ok", status_text(false)}}));
+    EXPECT_EQ(reports_["too-long-address"],
+              json({{"error", "Command get_status refused: the page's address is longer than 524288 characters"}}));
+    EXPECT_EQ(reports_["status"], json({{"ok", status_text(false)}}));
+    close_window_expecting_zero(*app);
+}
+
 // A launcher page reached through a redirect: the origin at which the window's first load
 // settled may invoke commands besides launcher_url's own, and no other origin may.
 constexpr const char* redirected_page = R"html(

@@ -84,7 +84,14 @@ constexpr std::string_view bridge_script = R"js((bounds) => {
     // drop, for which it needs nothing more. The page API refuses longer texts itself.
     if (key.length !== bounds.key) return ask({ key: '', document: token }, (reply) => answer(answerText(reply)));
     if (cmd.length > bounds.command || args.length > bounds.arguments) return;
-    const message = { key, cmd, url: location.href, origin: self.origin, document: token, ancestors: stringify(ancestors()) };
+    // The frame's address and the origins are the page's to make long as well (a fragment of
+    // megabytes): bounded in the same way.
+    const url = location.href, origin = self.origin, above = ancestors();
+    if (url.length > bounds.address || origin.length > bounds.origin) return;
+    if (above.some((ancestor) => ancestor.length > bounds.origin)) return;
+    const ancestorsText = stringify(above);
+    if (ancestorsText.length > bounds.ancestors) return;
+    const message = { key, cmd, url, origin, document: token, ancestors: ancestorsText };
     ask(message, (reply) => {
       if (reply !== true) return answer(answerText(reply));
       if (!current()) return;
@@ -172,6 +179,15 @@ gboolean on_request(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto pending = std::make_shared<PendingReply>(shell.shared_from_this(), shown, reply, jsc_value_get_context(value));
     if (command_too_long) {
         pending->reject(command_key_too_long_text());
+        return TRUE;
+    }
+    if (string_length(value, "url").value_or(0) > max_address_length) {
+        pending->reject(address_too_long_text(shown));
+        return TRUE;
+    }
+    if (string_length(value, "origin").value_or(0) > max_origin_length ||
+        string_length(value, "ancestors").value_or(0) > max_ancestors_length) {
+        pending->reject(refusal_text(shown));
         return TRUE;
     }
     auto url = text_property(value, "url");
