@@ -16,9 +16,10 @@ struct FolderFacts {
 };
 
 // Why a user other than `user` and root could rename, remove or add entries in a folder with
-// these facts, said of the folder ("is owned by user 65534"); none when nobody else can. A folder that others may write
-// is safe only with the sticky bit, by which each may rename and remove its own entries alone, and then only when its
-// owner, who may still rename any entry, is `user` or root.
+// these facts, said of the folder ("is owned by user 65534"); none when nobody else can. A
+// folder that others may write is safe only with the sticky bit, by which each may rename and
+// remove only their own entries, and then only when its owner, who may still rename any entry,
+// is `user` or root.
 [[nodiscard]] std::optional<std::string> others_can_change(const FolderFacts& facts, uid_t user);
 
 // Succeeds when nobody but `user` and root can change what `folder` names: neither the folder nor
