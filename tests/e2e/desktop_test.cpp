@@ -1,6 +1,8 @@
 // The real executable in desktop mode: its window under the test run's X server, a test page on
 // a loopback server that drives the commands and reports back, and the window closed the way a
 // window manager closes it.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -972,6 +974,14 @@ TEST_F(DesktopRun, StartupFailureIsShownInADialogAndEndsWith101) {
     // not load there.
     const TmpfsMount noexec(scratch_.path() / "noexec", "size=4m,mode=0700", MS_NOEXEC);
     ASSERT_TRUE(noexec.mounted()) << noexec.failure();
+    // Folders that another user can change: a runtime folder in a folder of that user's, and a
+    // temporary folder that everyone may write and that is not sticky.
+    const fs::path foreign = fs::canonical(scratch_.path()) / "foreign";
+    fs::create_directories(foreign / "run");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    const fs::path open = fs::canonical(scratch_.path()) / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all, fs::perm_options::replace);
     const std::vector<Case> cases{
         {"",
          "Failed to load config at " + config_.string() + ": config not found: " + config_.string() +
@@ -999,6 +1009,12 @@ TEST_F(DesktopRun, StartupFailureIsShownInADialogAndEndsWith101) {
          "Failed to create window: cannot write the web process extension: cannot run code from a folder in " +
              noexec.path().string() + ": Operation not permitted",
          {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", noexec.path().string()}}},
+        {good_config.str(),
+         "Failed to create window: cannot write the web process extension: cannot trust a folder in " +
+             (foreign / "run").string() + ": " + foreign.string() +
+             " is owned by user 65534; cannot trust a folder in " + open.string() + ": " + open.string() +
+             " may be written by group or others and is not sticky (mode 0777)",
+         {{"XDG_RUNTIME_DIR", (foreign / "run").string()}, {"TMPDIR", open.string()}}},
     };
     for (const auto& [config, line, environment] : cases) {
         SCOPED_TRACE(line);

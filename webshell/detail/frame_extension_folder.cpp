@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "webshell/detail/folder_trust.hpp"
+
 // The extension's image, placed in the shell by frame_extension_image.S.
 extern "C" const unsigned char kestrelvane_frame_extension_start[];
 extern "C" const unsigned char kestrelvane_frame_extension_end[];
@@ -65,7 +67,7 @@ bool has_no_lock(const std::filesystem::path& folder) {
 // Removes the folders of this user's applications that ended without removing theirs: nobody
 // holds their lock any more, or they never had one and are older than a start takes. One whose
 // lock is no regular file is left alone.
-void remove_abandoned(const std::string& parent) {
+void remove_abandoned(const std::filesystem::path& parent) {
     std::error_code error;
     for (auto entry = std::filesystem::directory_iterator(parent, error);
          !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
@@ -132,35 +134,53 @@ std::expected<void, std::string> write_image(const std::filesystem::path& file, 
     return {};
 }
 
+// The parent with every link resolved, when nobody but the user and root can change it or any
+// folder above it: the web process finds the extension by its path at each of its starts, for
+// as long as the application runs, and so nobody else may be able to swap a folder on that path.
+std::expected<std::filesystem::path, std::string> trusted_parent(const std::string& parent) {
+    char* resolved = ::realpath(parent.c_str(), nullptr);
+    if (!resolved) return std::unexpected(os_failure("make a folder in", parent));
+    std::filesystem::path folder(resolved);
+    std::free(resolved);
+    if (auto trusted = only_user_can_change(folder, ::geteuid()); !trusted)
+        return std::unexpected(fmt::format("cannot trust a folder in {}: {}", parent, trusted.error()));
+    return folder;
+}
+
 }  // namespace
 
-// A folder that cannot be made, locked or written, or from which no code can run, gives way to
-// the next parent.
+// A parent that another user could change is passed by. One where the folder cannot be made,
+// locked or written, or from which no code can run, gives way to the next parent.
 std::expected<FrameExtensionFolder, std::string> FrameExtensionFolder::write() {
     const auto parents = parent_folders();
+    std::vector<std::expected<std::filesystem::path, std::string>> trusted;
+    for (const auto& parent : parents) trusted.push_back(trusted_parent(parent));
     // An application that ended without removing its folder may have used any of them.
-    for (const auto& parent : parents) remove_abandoned(parent);
+    for (const auto& folder : trusted)
+        if (folder) remove_abandoned(*folder);
     std::string failures;
-    for (const auto& parent : parents) {
-        auto made = write_in(parent);
+    for (std::size_t at = 0; at < parents.size(); ++at) {
+        auto made = trusted[at] ? write_in(*trusted[at], parents[at])
+                                : std::expected<FrameExtensionFolder, std::string>(std::unexpect, trusted[at].error());
         if (made) return made;
         failures += (failures.empty() ? "" : "; ") + made.error();
     }
     return std::unexpected(failures);
 }
 
-std::expected<FrameExtensionFolder, std::string> FrameExtensionFolder::write_in(const std::string& parent) {
+std::expected<FrameExtensionFolder, std::string> FrameExtensionFolder::write_in(const std::filesystem::path& folder,
+                                                                                const std::string& parent) {
     // Made with mode 0700: no other user can put a module of theirs beside ours.
-    std::string name = parent + "/" + std::string(folder_prefix) + "XXXXXX";
+    std::string name = (folder / folder_prefix).string() + "XXXXXX";
     if (!::mkdtemp(name.data())) return std::unexpected(os_failure("make a folder in", parent));
     // Removed again with this when it fails.
-    FrameExtensionFolder folder{std::filesystem::path(name)};
-    auto lock = take_lock(folder.folder_, parent);
+    FrameExtensionFolder made{std::filesystem::path(name)};
+    auto lock = take_lock(made.folder_, parent);
     if (!lock) return std::unexpected(lock.error());
-    folder.lock_ = *lock;
-    if (auto written = write_image(folder.folder_ / "frame-extension.so", parent); !written)
+    made.lock_ = *lock;
+    if (auto written = write_image(made.folder_ / "frame-extension.so", parent); !written)
         return std::unexpected(written.error());
-    return folder;
+    return made;
 }
 
 FrameExtensionFolder::FrameExtensionFolder(FrameExtensionFolder&& other) noexcept

@@ -12,7 +12,8 @@ namespace kestrelvane::webshell {
 // folder when this goes. The folder holds a lock for as long as this lives, so that a later
 // start removes the folder of an application that ended without removing it (killed, say). The
 // folder is made in the user's runtime folder, else in the folder for temporary files: the first
-// of them where it can be made and written and from which code can run.
+// of them that nobody but the user and root can change, where it can be made and written and
+// from which code can run.
 class FrameExtensionFolder {
 public:
     // Error: no parent folder served, with the reason of each.
@@ -28,7 +29,9 @@ public:
 
 private:
     explicit FrameExtensionFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    [[nodiscard]] static std::expected<FrameExtensionFolder, std::string> write_in(const std::string& parent);
+    // In `folder`, the parent named `parent` with its links resolved.
+    [[nodiscard]] static std::expected<FrameExtensionFolder, std::string> write_in(const std::filesystem::path& folder,
+                                                                                   const std::string& parent);
 
     std::filesystem::path folder_;  // empty once moved from
     int lock_ = -1;                 // held while the application runs

@@ -3,6 +3,7 @@
 // manager closes it.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1097,6 +1099,102 @@ TEST_F(DesktopTest, StartFailsWithoutAFolderFromWhichCodeCanRun) {
         << app.err();
     EXPECT_TRUE(folders_in(temporary.path()).empty());
     EXPECT_EQ(reports["up-1"], "<no report>");
+}
+
+// The user of the other side in the tests where another user attacks the extension's folder.
+constexpr uid_t other_user = 65534;
+
+// A folder made afresh with this mode and owner.
+fs::path make_folder(const fs::path& folder, mode_t mode, uid_t owner = 0) {
+    fs::create_directories(folder);
+    EXPECT_EQ(::chown(folder.c_str(), owner, owner), 0) << folder;
+    EXPECT_EQ(::chmod(folder.c_str(), mode), 0) << folder;
+    return folder;
+}
+
+// Another user who, from now until this goes, swaps every folder of the extension that appears
+// in the folders for one of its own holding its own library (folder_swapper.cpp); its output
+// goes to `output_folder`.
+std::unique_ptr<DesktopProcess> start_swapper(const fs::path& output_folder, const std::vector<fs::path>& folders) {
+    std::vector<std::string> args{std::to_string(other_user), FOREIGN_EXTENSION};
+    for (const auto& folder : folders) args.push_back(folder.string());
+    return std::make_unique<DesktopProcess>(FOLDER_SWAPPER, make_folder(output_folder, 0755),
+                                            DesktopProcess::Options{.args = std::move(args), .environment = {}});
+}
+
+// Waits until the page reports `name`, or until the other user's library tells that it was
+// loaded; false when the time runs out first.
+bool wait_for_page_or_foreign_code(PageReports& reports, const std::string& name, const fs::path& marker) {
+    const auto end = std::chrono::steady_clock::now() + 90s;
+    while (!reports.wait_for({name}, 200ms))
+        if (fs::exists(marker) || std::chrono::steady_clock::now() > end) return false;
+    return true;
+}
+
+// Another user who can change the runtime folder (it may write there and the folder is not
+// sticky, or the folder is its own) swaps the extension's folder for its own the moment that it
+// appears, or once the page is up, and puts its own library there under the extension's name.
+// The start passes that folder by; a temporary folder as /tmp is (root's, sticky, open to all)
+// serves, where the other user can take nothing. Its code never runs, at the start nor when the
+// page's web process is started again (it crashed, say) and finds the extension by its path.
+TEST_F(DesktopTest, AnotherUsersLibraryNeverRunsInTheWebProcess) {
+    struct Case {
+        std::string name;
+        mode_t mode;
+        uid_t owner;
+        bool swaps_once_up;
+    };
+    const std::vector<Case> cases{
+        {"open", 0777, 0, false}, {"foreign", 01777, other_user, false}, {"open-later", 0777, 0, true}};
+    auto loads = std::make_shared<std::atomic<int>>(0);
+    server.counted_page("/", [loads](int load) {
+        loads->store(load);
+        return hearing_page(load);
+    });
+    fs::permissions(scratch.path(), fs::perms(0755), fs::perm_options::replace);
+    const fs::path temporary = make_folder(scratch.path() / "tmp", 01777);
+    // Each case on its own, so that one whose attack succeeds does not hide the others.
+    const auto run_case = [&](const Case& attack) {
+        const fs::path runtime = make_folder(scratch.path() / ("runtime-" + attack.name), attack.mode, attack.owner);
+        const fs::path marker = scratch.path() / ("foreign-code-ran-" + attack.name);
+        std::unique_ptr<DesktopProcess> swapper;
+        const auto swap = [&] {
+            swapper = start_swapper(scratch.path() / ("swapper-" + attack.name), {runtime, temporary});
+            ASSERT_TRUE(wait_for_output(*swapper, "scanned\n", 30s)) << swapper->err();
+        };
+        const auto swapper_said = [&] { return swapper ? swapper->out() : std::string(); };
+        if (!attack.swaps_once_up) swap();
+        DesktopProcess app = start_app(server.url("/"), scratch.path(),
+                                       {{"XDG_RUNTIME_DIR", runtime.string()},
+                                        {"TMPDIR", temporary.string()},
+                                        {"KESTRELVANE_TEST_FOREIGN_MARKER", marker.string()}});
+        ASSERT_TRUE(app.started());
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "the first web process" : "the web process started again");
+            if (start == 1) {
+                if (!swapper) swap();
+                ASSERT_GE(app.kill_web_processes(), 1u);
+            }
+            const int load = loads->load() + 1;
+            const std::string up = "up-" + std::to_string(load);
+            const bool came_up = wait_for_page_or_foreign_code(reports, up, marker);
+            ASSERT_FALSE(fs::exists(marker)) << swapper_said();
+            ASSERT_TRUE(came_up) << app.err();
+            EXPECT_EQ(reports[up], heard_on(load));
+        }
+        EXPECT_TRUE(folders_in(runtime).empty());
+        ASSERT_EQ(folders_in(temporary).size(), 1u);
+        // The other user saw the extension's folder and could not take it.
+        EXPECT_NE(swapper_said().find("cannot take " + folders_in(temporary).front().string() +
+                                      ": Operation not permitted\n"),
+                  std::string::npos)
+            << swapper_said();
+        close_window(app);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_case(c);
+    }
 }
 
 // SIGTERM, SIGINT and SIGHUP end the application as its normal end does, its extension's folder
