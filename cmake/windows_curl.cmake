@@ -1,8 +1,10 @@
 # libcurl for the Windows build: Debian ships no mingw build of it, so it is built here from
 # Debian's source package of the version that the Linux build links, once per build tree, as a
-# static library with Schannel (the system's certificate store) for TLS and only what the
-# launcher asks of it: HTTP and HTTPS, through proxies; no other protocol, no compression.
+# static library with OpenSSL for TLS (cmake/windows_openssl.cmake; its trust is the system's
+# certificate store, which the client asks libcurl to read) and only what the launcher asks of
+# it: HTTP and HTTPS, through proxies; no other protocol, no compression.
 include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/windows_openssl.cmake)
 
 execute_process(
   COMMAND dpkg-query -W -f=\${source:Version} libcurl4-openssl-dev
@@ -24,8 +26,15 @@ set(curl_args
   -DBUILD_CURL_EXE=OFF
   -DBUILD_TESTING=OFF
   -DHTTP_ONLY=ON
-  -DCURL_USE_SCHANNEL=ON
-  -DCURL_USE_OPENSSL=OFF
+  -DCURL_USE_SCHANNEL=OFF
+  -DCURL_USE_OPENSSL=ON
+  # FindOpenSSL's names for the libraries under mingw.
+  -DOPENSSL_INCLUDE_DIR=${kestrelvane_openssl_include_dir}
+  -DLIB_EAY=${kestrelvane_openssl_crypto}
+  -DSSL_EAY=${kestrelvane_openssl_ssl}
+  # No bundle file: the trust is the system's store.
+  -DCURL_CA_BUNDLE=none
+  -DCURL_CA_PATH=none
   -DCURL_ZLIB=OFF
   -DCURL_BROTLI=OFF
   -DCURL_ZSTD=OFF
@@ -45,6 +54,7 @@ ExternalProject_Add(curl-build
   DOWNLOAD_COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/debian-source.sh curl ${kestrelvane_curl_version} <SOURCE_DIR>
   CMAKE_GENERATOR Ninja
   CMAKE_ARGS ${curl_args}
+  DEPENDS openssl-build
   BUILD_BYPRODUCTS ${curl_library})
 
 # Under the name that the Linux build's package gives it.
@@ -54,6 +64,7 @@ set_target_properties(kestrelvane-curl PROPERTIES
   IMPORTED_LOCATION ${curl_library}
   INTERFACE_INCLUDE_DIRECTORIES ${curl_install_dir}/include
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;secur32;bcrypt;normaliz;advapi32")
+  INTERFACE_LINK_LIBRARIES
+    "${kestrelvane_openssl_ssl};${kestrelvane_openssl_crypto};ws2_32;crypt32;secur32;bcrypt;normaliz;advapi32;user32")
 add_dependencies(kestrelvane-curl curl-build)
 add_library(CURL::libcurl ALIAS kestrelvane-curl)

@@ -20,9 +20,9 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-# The Windows build compiles libcurl from Debian's own source package (Debian ships no mingw
-# build of it), fetched with `apt-get source`: that needs source entries of the archive that the
-# machine already installs from, written beside its own in whichever format it uses.
+# The Windows build compiles libcurl and OpenSSL from Debian's own source packages (Debian ships
+# no mingw build of them), fetched with `apt-get source`: that needs source entries of the archive
+# that the machine already installs from, written beside its own in whichever format it uses.
 source_entries=/etc/apt/sources.list.d/kestrelvane-sources
 # The listing is read whole before it is searched: a search that stops at its first match would
 # end the listing's writer early, and under pipefail that broken pipe reads as a failure.

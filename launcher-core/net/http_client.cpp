@@ -17,7 +17,6 @@
 
 #include "launcher-core/net/proxy_environment.hpp"
 #include "launcher-core/net/url.hpp"
-#include "launcher-core/os/server_certificate.hpp"
 
 namespace kestrelvane {
 
@@ -35,12 +34,6 @@ CURLcode curl_ready() {
 struct EasyHandleDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
 
 // What one request knows while libcurl drives it.
 struct Transfer {
@@ -52,8 +45,6 @@ struct Transfer {
     // What a callback threw: it cannot pass through libcurl's C frames, so the transfer is
     // aborted and the request fails with this text.
     std::exception_ptr thrown{};
-    // Why the server's certificate was refused before the request went out.
-    std::optional<std::string> untrusted{};
 
     bool deliver_head() {
         head_delivered = true;
@@ -115,35 +106,6 @@ std::size_t body_data(Transfer& transfer, char* data, std::size_t size, std::siz
         return 0;
     }
     return length;
-}
-
-// Called on each connection, once it is made and before a request is sent over it: an https
-// server's certificate is checked by the system's rules (os/server_certificate.hpp).
-int connection_ready(void* user, char*, char*, int, int) noexcept {
-    auto& transfer = *static_cast<Transfer*>(user);
-    try {
-        curl_tlssessioninfo* session = nullptr;
-        const char* url = nullptr;
-        if (curl_easy_getinfo(transfer.handle, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || session == nullptr ||
-            session->internals == nullptr ||
-            curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
-            return CURL_PREREQFUNC_OK;  // no TLS on this connection
-        // The host as libcurl read it from the URL that it connected for.
-        const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-        char* host = nullptr;
-        if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url, 0) == CURLUE_OK &&
-            curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-            const std::unique_ptr<char, CurlTextDeleter> owned(host);
-            auto trusted = check_server_certificate(session->internals, host);
-            if (trusted) return CURL_PREREQFUNC_OK;
-            transfer.untrusted = std::move(trusted.error());
-        } else {
-            transfer.untrusted = "the server's certificate could not be checked: its host is unknown";
-        }
-    } catch (...) {
-        transfer.thrown = std::current_exception();
-    }
-    return CURL_PREREQFUNC_ABORT;
 }
 
 // The border between libcurl and our callbacks: returning 0 aborts the transfer, which is how
@@ -209,13 +171,17 @@ struct HttpClient::Session {
         // system calls and chunk hand-overs. The size bounds a read and is never waited for: on
         // a slow link each chunk is delivered as it arrives.
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receive_buffer_size);
-        // Where TLS is the system's own (Schannel, on Windows), it asks for the certificate's
-        // revocation state too: a certificate known to be revoked is refused, but one whose
-        // revocation nobody can answer for (offline, a private CA without a revocation list)
-        // is not, as it is not where the TLS library checks no revocation at all (OpenSSL's
-        // default). Other TLS libraries ignore the option.
-        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &connection_ready);
+        // The same TLS rules for servers and https proxies on every build. The system's
+        // certificate store is the trust: on Windows libcurl reads it into OpenSSL only when
+        // asked; elsewhere it ignores the option, its default being the system's bundle. Security
+        // level 2 (no RSA key under 2048 bits, no SHA-1 signature in a certificate) is stated
+        // here, since only Linux reads a system configuration that sets it.
+        constexpr long native_trust = CURLSSLOPT_NATIVE_CA;
+        constexpr const char* security_level = "DEFAULT:@SECLEVEL=2";
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, native_trust);
+        curl_easy_setopt(h, CURLOPT_PROXY_SSL_OPTIONS, native_trust);
+        curl_easy_setopt(h, CURLOPT_SSL_CIPHER_LIST, security_level);
+        curl_easy_setopt(h, CURLOPT_PROXY_SSL_CIPHER_LIST, security_level);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guarded<header_line>);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &guarded<body_data>);
     }
@@ -248,13 +214,10 @@ std::expected<StreamEnd, HttpFailure> HttpClient::get_streamed(const std::string
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
     const CURLcode code = curl_easy_perform(handle);
     // The handle outlives this call; leave it pointing at nothing of ours.
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
-    if (transfer.untrusted) return std::unexpected(HttpFailure{HttpFailure::Stage::Request, *transfer.untrusted});
 
     if (transfer.stopped) return StreamEnd::Stopped;
     const auto stage = transfer.head_delivered ? HttpFailure::Stage::Body : HttpFailure::Stage::Request;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <regex>
@@ -207,6 +208,92 @@ TEST(HeadlessHttp, EachPartysCredentialsReachThatPartyAlone) {
         EXPECT_EQ(requests.back().method, "CONNECT") << name;
         EXPECT_EQ(requests.back().authorization, "Basic cHU6cHA=") << name;
         EXPECT_EQ(requests.back().server_authorization, std::nullopt) << name;
+    }
+}
+
+// One verifier decides on every build, for servers and proxies alike: the URL's credentials
+// reach no server whose certificate is refused, whichever way the request goes to it; no CONNECT
+// and no proxy credentials reach an https proxy whose certificate is refused; an https proxy is
+// matched against its own name; an address is named by an IP address entry alone; no
+// certificate passes with a SHA-1 signature or an RSA key of 1024 bits.
+TEST(HeadlessHttp, EveryBuildJudgesCertificatesAsTheLinuxBuild) {
+    const EveryBuild runs;
+    const TrustedAuthority trusted(runs.builds());
+    enum class Route : std::uint8_t { Direct, Redirect, HttpProxy, HttpsProxy };
+    enum class Refused : std::uint8_t { Nobody, Server, Proxy };  // nothing reaches a refused one
+    struct Row {
+        std::string name;
+        Tls server;  // Off: plain http
+        Route route;
+        Tls proxy;  // the https proxy's certificate
+        std::string proxy_named;
+        Refused refused;
+    };
+    const std::string proxy_address = "127.0.0.2";
+    const std::vector<Row> rows{
+        {"unknown issuer", Tls::UnknownIssuer, Route::Direct, Tls::Off, "", Refused::Server},
+        {"unknown issuer, redirect", Tls::UnknownIssuer, Route::Redirect, Tls::Off, "", Refused::Server},
+        {"unknown issuer, http proxy", Tls::UnknownIssuer, Route::HttpProxy, Tls::Off, "", Refused::Server},
+        {"unknown issuer, https proxy", Tls::UnknownIssuer, Route::HttpsProxy, Tls::TestAuthority, proxy_address,
+         Refused::Server},
+        {"trusted, https proxy", Tls::TestAuthority, Route::HttpsProxy, Tls::TestAuthority, proxy_address,
+         Refused::Nobody},
+        {"self-signed https proxy", Tls::TestAuthority, Route::HttpsProxy, Tls::SelfSigned, proxy_address,
+         Refused::Proxy},
+        {"unknown issuer's https proxy", Tls::TestAuthority, Route::HttpsProxy, Tls::UnknownIssuer, proxy_address,
+         Refused::Proxy},
+        {"plain http, https proxy named", Tls::Off, Route::HttpsProxy, Tls::TestAuthority, proxy_address,
+         Refused::Nobody},
+        {"plain http, https proxy named as the server", Tls::Off, Route::HttpsProxy, Tls::TestAuthority, "127.0.0.1",
+         Refused::Proxy},
+        {"DNS name only", Tls::DnsNameOnly, Route::Direct, Tls::Off, "", Refused::Server},
+        {"wildcard name", Tls::WildcardName, Route::Direct, Tls::Off, "", Refused::Server},
+        {"SHA-1 signature", Tls::Sha1Signature, Route::Direct, Tls::Off, "", Refused::Server},
+        {"RSA-1024 key", Tls::Rsa1024Key, Route::Direct, Tls::Off, "", Refused::Server},
+        {"IP address only", Tls::IpAddressOnly, Route::Direct, Tls::Off, "", Refused::Nobody},
+    };
+    const std::string manifest = manifest_toml({entry_for("a.txt", "alpha\n")});
+    for (const Row& row : rows) {
+        LoopbackServer server(row.server);
+        server.serve("/manifest.toml", manifest);
+        server.serve("/files/a.txt", "alpha\n");
+        const std::string scheme = row.server == Tls::Off ? "http" : "https";
+        const std::string manifest_url = scheme + "://user:SECRET@127.0.0.1:" + std::to_string(server.port()) +
+                                         "/manifest.toml";
+        LoopbackServer redirector;
+        redirector.redirect("/r", manifest_url);
+        const LoggingProxy plain_proxy;
+        const LoggingProxy tls_proxy(row.proxy, row.proxy_named);
+        const LoggingProxy& proxy = row.route == Route::HttpsProxy ? tls_proxy : plain_proxy;
+        ProxyValues variables;
+        if (row.route == Route::HttpProxy) variables[scheme + "_proxy"] = "http://pu:pp@" + proxy.address();
+        if (row.route == Route::HttpsProxy) variables[scheme + "_proxy"] = "https://pu:pp@" + proxy.address();
+        std::string linux_run;
+        for (std::size_t build = 0; build < runs.builds().size(); ++build) {
+            const std::string& name = runs.builds()[build].name;
+            const std::size_t before = server.requests().size();
+            const std::size_t proxied_before = proxy.requests().size();
+            const ChildOutcome outcome = runs.run(
+                build, server, row.route == Route::Redirect ? redirector.url("/r") : manifest_url, variables, &trusted);
+            std::string seen = "exit " + std::to_string(outcome.exit_code) + ", " + first_error_line(outcome.err) +
+                               requests_since(server, before);
+            const std::vector<ProxiedRequest> proxied = proxy.requests();
+            for (std::size_t i = proxied_before; i < proxied.size(); ++i)
+                seen += ", proxy " + proxied[i].method + " " + proxied[i].destination + " " +
+                        proxied[i].authorization.value_or("-") + " " + proxied[i].server_authorization.value_or("-");
+            if (row.refused == Refused::Server) {
+                EXPECT_EQ(requests_since(server, before), "") << name << ": " << row.name;
+            }
+            if (row.refused == Refused::Proxy) {
+                EXPECT_EQ(proxied.size(), proxied_before) << name << ": " << row.name;
+            }
+            if (build == 0) {
+                EXPECT_EQ(outcome.exit_code, row.refused == Refused::Nobody ? 0 : 1) << row.name << ": " << seen;
+                linux_run = seen;
+            } else {
+                EXPECT_EQ(seen, linux_run) << name << ": " << row.name;
+            }
+        }
     }
 }
 

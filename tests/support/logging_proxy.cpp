@@ -10,7 +10,10 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +89,25 @@ void relay(int a, int b) {
     }
 }
 
+// Copies bytes both ways between a TLS session and a plain socket until either end closes.
+void relay_tls(SSL* tls, int tls_fd, int plain) {
+    pollfd ends[2] = {{tls_fd, POLLIN, 0}, {plain, POLLIN, 0}};
+    char buffer[64 * 1024];
+    for (;;) {
+        // Bytes that the session has already decrypted wait for no socket.
+        if (SSL_pending(tls) == 0 && ::poll(ends, 2, -1) < 0) return;
+        if (SSL_pending(tls) > 0 || (ends[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const int got = SSL_read(tls, buffer, static_cast<int>(sizeof buffer));
+            if (got <= 0 || !send_all(plain, std::string_view(buffer, static_cast<std::size_t>(got)))) return;
+        }
+        if ((ends[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t got = ::recv(plain, buffer, sizeof buffer, 0);
+            if (got <= 0 || SSL_write(tls, buffer, static_cast<int>(got)) <= 0) return;
+        }
+        ends[0].revents = ends[1].revents = 0;
+    }
+}
+
 std::string lower_case(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -126,7 +148,14 @@ Head parse_head(const std::string& text) {
 
 }  // namespace
 
-LoggingProxy::LoggingProxy() {
+LoggingProxy::LoggingProxy(Tls tls, const std::string& named) {
+    if (tls != Tls::Off) {
+        credentials_ = std::make_unique<TestCredentials>(tls, named);
+        tls_.reset(SSL_CTX_new(TLS_server_method()));
+        if (!tls_ || SSL_CTX_use_certificate(tls_.get(), credentials_->certificate()) != 1 ||
+            SSL_CTX_use_PrivateKey(tls_.get(), credentials_->key()) != 1)
+            throw std::runtime_error("cannot set up the logging proxy's TLS");
+    }
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -172,8 +201,41 @@ void LoggingProxy::accept_loop() {
             std::lock_guard lock(mutex_);
             open_sockets_.push_back(client);
         }
-        connections_.emplace_back([this, client] { serve(client); });
+        connections_.emplace_back([this, client] { connection(client); });
     }
+}
+
+// An https proxy's connection: the handshake, then the requests that come through the session
+// served as a plain connection's would be, on one end of a socket pair whose other end the
+// session relays.
+void LoggingProxy::connection(int client) {
+    if (!tls_) return serve(client);
+    // A client that hangs up makes the session's writes raise SIGPIPE, which would end the test
+    // process: held back on this thread and its relay, the writes fail instead.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    SSL* session = SSL_new(tls_.get());
+    int pair[2] = {-1, -1};
+    if (session != nullptr && SSL_set_fd(session, client) == 1 && SSL_accept(session) == 1 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+        {
+            std::lock_guard lock(mutex_);
+            open_sockets_.push_back(pair[0]);
+        }
+        std::thread pump([&] {
+            relay_tls(session, client, pair[1]);
+            ::shutdown(pair[1], SHUT_RDWR);
+        });
+        serve(pair[0]);
+        pump.join();
+        ::close(pair[1]);
+    }
+    SSL_free(session);
+    std::lock_guard lock(mutex_);
+    open_sockets_.erase(std::ranges::find(open_sockets_, client));
+    ::close(client);
 }
 
 void LoggingProxy::serve(int client) {

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <openssl/ssl.h>
+
+#include "support/test_certificates.hpp"
 
 namespace kestrelvane::testing {
 
@@ -25,10 +30,12 @@ struct ProxiedRequest {
 // header names the server); it is forwarded with "Connection: close" and its answer relayed. A
 // CONNECT opens a tunnel to the host and port it names; a host that is neither an address nor
 // localhost is answered 502, never looked up. With credentials required, a request
-// without them is answered 407 with a Basic challenge, on the same connection.
+// without them is answered 407 with a Basic challenge, on the same connection. Unless `tls` is
+// Off, it is an https proxy, with a certificate of that kind for `named`: a client that refuses
+// the handshake has no request logged.
 class LoggingProxy {
 public:
-    LoggingProxy();
+    explicit LoggingProxy(Tls tls = Tls::Off, const std::string& named = "127.0.0.2");
     ~LoggingProxy();
     LoggingProxy(const LoggingProxy&) = delete;
     LoggingProxy& operator=(const LoggingProxy&) = delete;
@@ -45,7 +52,14 @@ public:
 
 private:
     void accept_loop();
+    void connection(int client);
     void serve(int client);
+
+    struct TlsContextFree {
+        void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+    };
+    std::unique_ptr<TestCredentials> credentials_;
+    std::unique_ptr<SSL_CTX, TlsContextFree> tls_;
 
     int listener_ = -1;
     int port_ = 0;

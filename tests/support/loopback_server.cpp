@@ -1,7 +1,6 @@
 #include "support/loopback_server.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
@@ -12,103 +11,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-
 namespace kestrelvane::testing {
-
-namespace {
-
-using Extensions = std::vector<std::pair<int, const char*>>;
-
-// Certificates of one process, each with a serial of its own.
-long next_serial() {
-    static std::atomic<long> serial{1};
-    return serial++;
-}
-
-// A fresh key and a certificate for it, valid from an hour ago for a day, with `extensions` and
-// signed by `issuer`, or by itself when there is none.
-struct Identity {
-    EVP_PKEY* key = nullptr;
-    X509* certificate = nullptr;
-
-    Identity(const char* common_name, const Identity* issuer, const Extensions& extensions) {
-        key = EVP_EC_gen("P-256");
-        certificate = X509_new();
-        if (key == nullptr || certificate == nullptr) throw std::runtime_error("cannot make test credentials");
-        X509_set_version(certificate, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(certificate), next_serial());
-        X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
-        X509_set_pubkey(certificate, key);
-        X509_NAME* name = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
-                                   -1, 0);
-        const Identity& signer = issuer != nullptr ? *issuer : *this;
-        X509_set_issuer_name(certificate, X509_get_subject_name(signer.certificate));
-        X509V3_CTX context;
-        X509V3_set_ctx(&context, signer.certificate, certificate, nullptr, nullptr, 0);
-        for (const auto& [nid, value] : extensions) {
-            X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-            const bool added = extension != nullptr && X509_add_ext(certificate, extension, -1) != 0;
-            X509_EXTENSION_free(extension);
-            if (!added) throw std::runtime_error("cannot extend a test certificate");
-        }
-        if (X509_sign(certificate, signer.key, EVP_sha256()) == 0)
-            throw std::runtime_error("cannot sign a test certificate");
-    }
-    ~Identity() {
-        X509_free(certificate);
-        EVP_PKEY_free(key);
-    }
-    Identity(const Identity&) = delete;
-    Identity& operator=(const Identity&) = delete;
-};
-
-// The tests' certificate authority: no revocation list, no responder, as a private one often is.
-const Identity& test_authority() {
-    static const Identity authority("Kestrelvane test authority", nullptr,
-                                    {{NID_basic_constraints, "critical,CA:TRUE"},
-                                     {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                                     {NID_subject_key_identifier, "hash"}});
-    return authority;
-}
-
-Extensions server_extensions(LoopbackServer::Tls tls) {
-    if (tls == LoopbackServer::Tls::SelfSigned) return {};
-    return {{NID_basic_constraints, "critical,CA:FALSE"},
-            {NID_ext_key_usage, "serverAuth"},
-            // The address as a DNS name too: Wine's check of a name reads no other kind.
-            {NID_subject_alt_name, "IP:127.0.0.1,DNS:127.0.0.1"},
-            {NID_authority_key_identifier, "keyid:always"}};
-}
-
-}  // namespace
-
-// The server's key and certificate for 127.0.0.1: self-signed, or signed by the tests' authority.
-struct LoopbackServer::Credentials : Identity {
-    explicit Credentials(Tls tls)
-        : Identity("127.0.0.1", tls == Tls::SelfSigned ? nullptr : &test_authority(), server_extensions(tls)) {}
-};
-
-std::string test_authority_pem() {
-    BIO* memory = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(memory, test_authority().certificate);
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(memory, &data);
-    std::string pem(data, static_cast<std::size_t>(size));
-    BIO_free(memory);
-    return pem;
-}
 
 LoopbackServer::LoopbackServer(Tls tls, std::string address) : address_(std::move(address)) {
     if (tls != Tls::Off) {
-        credentials_ = std::make_unique<Credentials>(tls);
-        server_ = std::make_unique<httplib::SSLServer>(credentials_->certificate, credentials_->key);
+        credentials_ = std::make_unique<TestCredentials>(tls, address_);
+        // The server presents weak certificates too, for clients to refuse: its own TLS library
+        // must not refuse them first.
+        server_ = std::make_unique<httplib::SSLServer>([this](SSL_CTX& context) {
+            SSL_CTX_set_security_level(&context, 0);
+            return SSL_CTX_use_certificate(&context, credentials_->certificate()) == 1 &&
+                   SSL_CTX_use_PrivateKey(&context, credentials_->key()) == 1;
+        });
         scheme_ = "https";
     } else {
         server_ = std::make_unique<httplib::Server>();
@@ -116,10 +30,9 @@ LoopbackServer::LoopbackServer(Tls tls, std::string address) : address_(std::mov
     }
     if (!server_->is_valid()) throw std::runtime_error("cannot set up the loopback server");
     // Idle keep-alive connections should not hold up the end of a test. The server waits as
-    // long for a connection's first request too, so a trusting client, which checks the
-    // certificate between handshake and request (under Wine, slowly), is given a real server's
-    // patience.
-    server_->set_keep_alive_timeout(tls == Tls::TestAuthority ? 10 : 1);
+    // long for a connection's first request too, so a client that may trust the certificate,
+    // under Wine slow to send its request after the handshake, is given a real server's patience.
+    server_->set_keep_alive_timeout(tls == Tls::Off || tls == Tls::SelfSigned ? 1 : 10);
     server_->Get(".*",
                  [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
     // Called for every answer, a malformed request's 400 included.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +11,8 @@
 
 #include <httplib.h>
 
+#include "support/test_certificates.hpp"
+
 namespace kestrelvane::testing {
 
 // A real HTTP server in the test process, on 127.0.0.1 (or another loopback address) and a port
@@ -19,13 +20,8 @@ namespace kestrelvane::testing {
 // answers 404 with an empty body. Routes may be added and replaced while the server runs.
 class LoopbackServer {
 public:
-    enum class Tls : std::uint8_t {
-        Off,
-        SelfSigned,  // HTTPS with a certificate that no client trusts
-        // HTTPS with a certificate for 127.0.0.1 that test_authority_pem() signed: trusted by a
-        // program started with that authority trusted (support/trusted_authority.hpp).
-        TestAuthority,
-    };
+    // HTTPS, unless Off, with a certificate of that kind for the server's address.
+    using Tls = ::kestrelvane::testing::Tls;
 
     explicit LoopbackServer(Tls tls = Tls::Off, std::string address = "127.0.0.1");
     ~LoopbackServer();
@@ -60,8 +56,7 @@ public:
 private:
     void answer(const httplib::Request& request, httplib::Response& response);
 
-    struct Credentials;
-    std::unique_ptr<Credentials> credentials_;  // outlives the server that uses it
+    std::unique_ptr<TestCredentials> credentials_;  // outlives the server that uses it
     std::unique_ptr<httplib::Server> server_;
     std::string address_;
     std::string scheme_;
@@ -72,10 +67,6 @@ private:
     std::vector<std::string> methods_;
     std::thread thread_;
 };
-
-// The certificate, in PEM form, of the tests' own certificate authority: made once per test
-// process and trusted nowhere unless a test installs it.
-[[nodiscard]] std::string test_authority_pem();
 
 // A loopback port on which nothing listens, reserved for the guard's lifetime (bound but never
 // listening), so that connections to it are refused and no other process can take it meanwhile.

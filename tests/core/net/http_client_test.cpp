@@ -166,19 +166,20 @@ private:
 struct ClientKind {
     std::string name;
     std::shared_ptr<ClientUnderTest> client;
-    // A word of the failure text for a certificate that nobody vouches for: the TLS library's.
-    std::string untrusted_text;
     // Whether environment names are case-blind, as Windows' are: there HTTP_PROXY is http_proxy.
     bool case_blind_environment = false;
 };
+
+// The failure text for a certificate that nobody vouches for, on every build: OpenSSL's.
+constexpr const char* untrusted_text = "SSL certificate problem: self-signed certificate";
 
 // Test listings name a client by its name, not by its bytes.
 void PrintTo(const ClientKind& kind, std::ostream* out) { *out << kind.name; }
 
 std::vector<ClientKind> client_kinds() {
-    std::vector<ClientKind> kinds{{"linux", std::make_shared<ThisProcess>(), "certificate"}};
+    std::vector<ClientKind> kinds{{"linux", std::make_shared<ThisProcess>()}};
 #ifdef KESTRELVANE_WINDOWS_DIR
-    kinds.push_back({"windows", std::make_shared<WindowsProbe>(), "certificate is not trusted", true});
+    kinds.push_back({"windows", std::make_shared<WindowsProbe>(), true});
 #endif
     return kinds;
 }
@@ -374,7 +375,7 @@ TEST_P(HttpClientTest, RequestsThatGetNoAnswerAreRequestFailures) {
     const std::vector<Case> cases{
         {refusing.url("/file"), "Couldn't connect to server"},
         // Verification is on: a certificate that nobody vouches for is refused.
-        {tls_server.url("/file"), GetParam().untrusted_text},
+        {tls_server.url("/file"), untrusted_text},
         // Only HTTP and HTTPS are spoken.
         {"file:///etc/hostname", "Unsupported protocol"},
     };
@@ -568,7 +569,7 @@ TEST_P(HttpClientTest, TunnelsHttpsThroughTheHttpsProxy) {
     const Delivery delivery = client().fetch(tls_server.url("/file"));
 
     ASSERT_FALSE(delivery.end.has_value());
-    EXPECT_THAT(delivery.end.error().text, HasSubstr(GetParam().untrusted_text));
+    EXPECT_THAT(delivery.end.error().text, HasSubstr(untrusted_text));
     const auto requests = proxy.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "CONNECT");
