@@ -23,7 +23,7 @@ configure() {
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRELVANE_WERROR=ON "${@:2}"
 }
 configure "$build_dir"
-configure "$asan_dir" -DKESTRELVANE_SANITIZER=address
+configure "$asan_dir" -DKESTRELVANE_SANITIZER=address -DKESTRELVANE_DESKTOP_TESTS=OFF
 configure "$tsan_dir" -DKESTRELVANE_SANITIZER=thread "-DKESTRELVANE_TEST_SUITES=$tsan_suites"
 
 # A sanitizer tree's lines, marked with its name, as they come.

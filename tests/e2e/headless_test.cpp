@@ -690,6 +690,11 @@ TEST_P(HeadlessRun, WithoutStandardStreamsTheRunStillCounts) {
 // of memory on an endless manifest is the manifest download's failure, not an abort.
 TEST_P(HeadlessRun, EndlessManifestUnderAMemoryLimitFailsTheManifestDownload) {
     if (build_.windows()) GTEST_SKIP() << "the memory limit is prlimit's and the C frames libcurl's";
+#ifdef __SANITIZE_ADDRESS__
+    // The ordinary tree runs it: the address sanitizer reserves terabytes of address space for
+    // its shadow at start, which no address-space limit leaves room for.
+    GTEST_SKIP() << "an address-space limit leaves no room for the address sanitizer's shadow";
+#endif
     write_config();
     server_.route("/manifest.toml", [](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
