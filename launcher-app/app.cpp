@@ -98,6 +98,7 @@ void setup_app(const webshell::AppHandle& app) {
     const auto window = app.window("main", page_for(config.launcher_url))
                             .title(config.title)
                             .inner_size(config.window.width, config.window.height)
+                            .smallest_fitted_size(smallest_window_width, smallest_window_height)
                             .resizable(config.window.resizable)
                             .visible(true)
                             .centred()

@@ -12,7 +12,7 @@
 namespace kestrelvane {
 
 // The managed state of desktop mode, registered once by start-up before the window exists.
-// Only the control's flags and last_error (under its lock) change afterwards.
+// Only the control's flags change afterwards.
 struct KestrelvaneApp {
     Config config;
     std::filesystem::path base_dir;
@@ -21,7 +21,9 @@ struct KestrelvaneApp {
     std::shared_ptr<PatchControl> control;
 
     mutable std::mutex last_error_mutex;
-    std::optional<std::string> last_error;  // nothing sets it yet
+    // Read by get_status under its lock. Nothing writes it: it stays empty, and get_status
+    // answers null, for the whole life of the process.
+    std::optional<std::string> last_error;
 
     [[nodiscard]] std::optional<std::string> read_last_error() const {
         std::lock_guard lock(last_error_mutex);

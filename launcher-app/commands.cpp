@@ -2,7 +2,10 @@
 
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "launcher-app/event_reporter.hpp"
+#include "launcher-app/identity/own_commands.hpp"
 #include "launcher-core/launch/call.hpp"
 #include "launcher-core/patch/patch.hpp"
 
@@ -13,48 +16,22 @@ namespace {
 using webshell::AppHandle;
 using webshell::Invocation;
 
-constexpr std::string_view patch_in_progress = "PATCH_IN_PROGRESS";
-constexpr std::string_view patch_not_running = "PATCH_NOT_RUNNING";
-
-enum class Command { GetStatus, AppExit, CancelPatch, PatchFiles, CallAlias };
-
-// Only names of the program's lengths are compared, then byte for byte.
-std::optional<Command> command_named(std::string_view name) {
-    switch (name.size()) {
-        case 8:
-            if (name == "app_exit") return Command::AppExit;
-            break;
-        case 10:
-            if (name == "call_alias") return Command::CallAlias;
-            if (name == "get_status") return Command::GetStatus;
-            break;
-        case 11:
-            if (name == "patch_files") return Command::PatchFiles;
-            break;
-        case 12:
-            if (name == "cancel_patch") return Command::CancelPatch;
-            break;
-        default: break;
-    }
-    return std::nullopt;
-}
-
-void run_command(Command command, const AppHandle& app, const Invocation& invocation) {
+void run_command(OwnCommand command, const AppHandle& app, const Invocation& invocation) {
     const std::shared_ptr<KestrelvaneApp> state = app.state<KestrelvaneApp>();
     // Start-up registers the state before the window exists, so a page always finds it.
     if (!state) return invocation.reject("application state is not ready");
     switch (command) {
-        case Command::GetStatus: return get_status(*state, invocation);
-        case Command::AppExit: return app_exit(app, *state, invocation);
-        case Command::CancelPatch: return cancel_patch(*state, invocation);
-        case Command::PatchFiles: return patch_files(app, *state, invocation);
-        case Command::CallAlias: return call_alias(*state, invocation);
+        case OwnCommand::GetStatus: return get_status(*state, invocation);
+        case OwnCommand::AppExit: return app_exit(app, *state, invocation);
+        case OwnCommand::CancelPatch: return cancel_patch(*state, invocation);
+        case OwnCommand::PatchFiles: return patch_files(app, *state, invocation);
+        case OwnCommand::CallAlias: return call_alias(*state, invocation);
     }
 }
 
-std::string status_object(std::string_view status) { return R"({"status":")" + std::string(status) + R"("})"; }
-
 }  // namespace
+
+std::string status_json(std::string_view status) { return R"({"status":")" + std::string(status) + R"("})"; }
 
 std::string compact_json(const AppStatus& status) {
     nlohmann::ordered_json json;
@@ -68,7 +45,7 @@ std::string compact_json(const AppStatus& status) {
 }
 
 bool dispatch_command(const AppHandle& app, Invocation& invocation) {
-    const std::optional<Command> command = command_named(invocation.command());
+    const std::optional<OwnCommand> command = own_command_named(invocation.command());
     if (!command) return false;
     app.spawn([command = *command, app, invocation = std::move(invocation)] { run_command(command, app, invocation); });
     return true;
@@ -85,15 +62,15 @@ void get_status(const KestrelvaneApp& state, const Invocation& invocation) {
 }
 
 void app_exit(const AppHandle& app, const KestrelvaneApp& state, const Invocation& invocation) {
-    if (state.control->is_running()) return invocation.reject(patch_in_progress);
+    if (state.control->is_running()) return invocation.reject(patch_in_progress_code);
     // Both go to the main loop in order: the answer first, so that it leaves before the loop ends.
-    invocation.resolve_json(status_object("closing"));
+    invocation.resolve_json(status_json("closing"));
     app.exit(0);
 }
 
 void cancel_patch(const KestrelvaneApp& state, const Invocation& invocation) {
-    if (!state.control->request_cancel()) return invocation.reject(patch_not_running);
-    invocation.resolve_json(status_object("cancelling"));
+    if (!state.control->request_cancel()) return invocation.reject(patch_not_running_code);
+    invocation.resolve_json(status_json("cancelling"));
 }
 
 void patch_files(const AppHandle& app, const KestrelvaneApp& state, const Invocation& invocation) {
@@ -111,8 +88,9 @@ void call_alias(const KestrelvaneApp& state, const Invocation& invocation) {
     const nlohmann::json& arguments = invocation.arguments();
     const auto alias = arguments.is_object() ? arguments.find("alias") : arguments.end();
     if (alias == arguments.end() || !alias->is_string())
-        return invocation.reject("invalid args `alias` for command `call_alias`: expected a string");
-    if (state.control->is_running()) return invocation.reject(patch_in_progress);
+        return invocation.reject(fmt::format("invalid args `alias` for command `{}`: expected a string",
+                                             own_command_name(OwnCommand::CallAlias)));
+    if (state.control->is_running()) return invocation.reject(patch_in_progress_code);
     const auto launched = launch_alias(state.config, state.base_dir, alias->get<std::string>());
     if (!launched) return invocation.reject(launched.error().message());
     invocation.resolve(nlohmann::json(*launched));

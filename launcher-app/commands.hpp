@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,9 @@ struct AppStatus {
 };
 
 [[nodiscard]] std::string compact_json(const AppStatus& status);
+
+// An answer or an event payload that tells the page a state alone: {"status":"closing"}.
+[[nodiscard]] std::string status_json(std::string_view status);
 
 // The handler of every command the shell does not serve itself: takes the program's five
 // commands (exact names) and runs each as a task on the shell's pool; declines every other name.

@@ -56,19 +56,31 @@ void start_desktop() {
 
 #else
 
+#include <algorithm>
+#include <string_view>
+
 #include <windows.h>
 
 namespace kestrelvane {
 
+namespace {
+
+constexpr std::string_view no_desktop_message =
+    "This build of Kestrelvane has no desktop mode. Start it with --headless-patch to bring the folder up to date.";
+
+// ASCII, so that its UTF-16 form for the message box is its bytes widened one by one.
+constexpr bool is_ascii(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+static_assert(is_ascii(no_desktop_message));
+
+}  // namespace
+
 // This Windows build has no desktop mode: WebView2 can neither be built nor run here.
 void start_desktop() {
-    constexpr std::string_view message =
-        "This build of Kestrelvane has no desktop mode. Start it with --headless-patch to bring the folder up to date.";
-    ::MessageBoxW(nullptr,
-                  L"This build of Kestrelvane has no desktop mode. Start it with --headless-patch to bring the "
-                  L"folder up to date.",
-                  L"Kestrelvane", MB_OK | MB_ICONERROR);
-    fail_startup(message);
+    const std::wstring wide(no_desktop_message.begin(), no_desktop_message.end());
+    ::MessageBoxW(nullptr, wide.c_str(), L"Kestrelvane", MB_OK | MB_ICONERROR);
+    fail_startup(no_desktop_message);
 }
 
 }  // namespace kestrelvane

@@ -3,6 +3,8 @@
 #include <string>
 #include <type_traits>
 
+#include "launcher-app/commands.hpp"
+
 namespace kestrelvane {
 
 void EventReporter::deliver(std::string_view event, PatchRecord record) {
@@ -10,7 +12,7 @@ void EventReporter::deliver(std::string_view event, PatchRecord record) {
         [event](const auto& value) -> std::string {
             // A report without a record tells the page its step as a status.
             if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::monostate>)
-                return R"({"status":")" + std::string(event.substr(patch_event_prefix.size())) + R"("})";
+                return status_json(event.substr(patch_event_prefix.size()));
             else
                 return compact_json(value);
         },

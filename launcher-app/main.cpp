@@ -6,7 +6,8 @@
 
 namespace {
 
-// The first argument exactly equal to the switch selects headless mode; nothing else is read.
+// An argument exactly equal to the switch selects headless mode, the program's own name
+// (argv[0]) included; the search ends at the first, and nothing else is read.
 bool headless_requested(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         if (std::string_view(argv[i]) == kestrelvane::headless_switch) return true;

@@ -1,7 +1,9 @@
 #include "launcher-core/error.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -21,9 +23,14 @@ struct Field {
     Slot slot;
 };
 
+// Whether a page may sensibly try again after the error.
+enum class Retry : bool { No, Yes };
+
 struct Variant {
+    ErrorKind kind;  // the row's own variant, so that the compiler checks the rows' order
     std::string_view name;
     std::string_view code;
+    Retry retry;
     std::string_view message;  // each {} takes the next field in order
     std::array<Field, 2> fields;
     std::size_t field_count;
@@ -37,47 +44,69 @@ constexpr Field none{"", Slot::Text};
 
 constexpr Field named_text(std::string_view name) { return Field{name, Slot::Text}; }
 
+using K = ErrorKind;
+
 // One row per variant, in declaration order of ErrorKind.
 // Laid out by hand, one entry to a line or a table row.
 // clang-format off
-constexpr std::array<Variant, error_kind_count> variants{{
-    {"ConfigNotFound", "CONFIG_NOT_FOUND", "config not found: {}", {file, none}, 1},
-    {"ConfigParseFailed", "CONFIG_PARSE_FAILED", "failed to parse config: {}", {text, none}, 1},
-    {"ConfigMissingField", "CONFIG_MISSING_FIELD", "config missing required field: {}", {named_text("field"), none}, 1},
-    {"ConfigInvalidField", "CONFIG_INVALID_FIELD", "config invalid field `{}`: {}", {named_text("field"), reason}, 2},
-    {"LauncherUrlInvalid", "LAUNCHER_URL_INVALID", "launcher_url invalid: {}", {text, none}, 1},
-    {"LauncherUrlNotHttps", "LAUNCHER_URL_NOT_HTTPS", "launcher_url must use https in production: {}", {text, none}, 1},
-    {"ManifestUrlInvalid", "MANIFEST_URL_INVALID", "manifest_url invalid: {}", {text, none}, 1},
-    {"DataUrlInvalid", "DATA_URL_INVALID", "data_url invalid: {}", {text, none}, 1},
-    {"CallsMissing", "CALLS_MISSING", "[calls] section is missing", {none, none}, 0},
-    {"UnknownAlias", "UNKNOWN_ALIAS", "unknown alias: {}", {named_text("alias"), none}, 1},
-    {"InvalidAliasTarget", "INVALID_ALIAS_TARGET", "invalid alias target `{}`: {}", {named_text("alias"), reason}, 2},
-    {"TargetNotFound", "TARGET_NOT_FOUND", "target not found: {}", {file, none}, 1},
-    {"TargetNotExecutable", "TARGET_NOT_EXECUTABLE", "target is not an executable: {}", {file, none}, 1},
-    {"ProcessStartFailed", "PROCESS_START_FAILED", "failed to start process `{}`: {}", {file, reason}, 2},
-    {"PatchAlreadyRunning", "PATCH_ALREADY_RUNNING", "patch already running", {none, none}, 0},
-    {"PatchInProgress", "PATCH_IN_PROGRESS", "patch in progress", {none, none}, 0},
-    {"ManifestDownloadFailed", "MANIFEST_DOWNLOAD_FAILED", "manifest download failed: {}", {text, none}, 1},
-    {"ManifestParseFailed", "MANIFEST_PARSE_FAILED", "manifest parse failed: {}", {text, none}, 1},
-    {"ManifestUnsupportedVersion", "MANIFEST_UNSUPPORTED_VERSION", "unsupported manifest version: {}", {Field{"", Slot::Number}, none}, 1},
-    {"ManifestUnsupportedHash", "MANIFEST_UNSUPPORTED_HASH", "unsupported hash algorithm: {}", {text, none}, 1},
-    {"ManifestDuplicatePath", "MANIFEST_DUPLICATE_PATH", "duplicate manifest path: {}", {named_text("path"), none}, 1},
-    {"ManifestInvalidPath", "MANIFEST_INVALID_PATH", "invalid manifest path `{}`: {}", {named_text("path"), reason}, 2},
-    {"ProtectedFileSkipped", "PROTECTED_FILE_SKIPPED", "protected file skipped: {}", {file, none}, 1},
-    {"LocalFileReadFailed", "LOCAL_FILE_READ_FAILED", "local file read failed `{}`: {}", {file, reason}, 2},
-    {"LocalHashFailed", "LOCAL_HASH_FAILED", "local hash failed `{}`: {}", {file, reason}, 2},
-    {"DownloadFailed", "DOWNLOAD_FAILED", "download failed for `{}`: {}", {named_text("path"), reason}, 2},
-    {"DownloadCancelled", "DOWNLOAD_CANCELLED", "download cancelled", {none, none}, 0},
-    {"HashMismatch", "HASH_MISMATCH", "hash mismatch for `{}`", {file, none}, 1},
-    {"FileLocked", "FILE_LOCKED", "file locked `{}`: {}", {file, reason}, 2},
-    {"ReplaceFailed", "REPLACE_FAILED", "replace failed `{}`: {}", {file, reason}, 2},
-    {"RemoteUiLoadFailed", "REMOTE_UI_LOAD_FAILED", "remote UI load failed", {none, none}, 0},
-    {"Io", "INTERNAL_ERROR", "{}", {wrapped, none}, 1},
-    {"Join", "INTERNAL_ERROR", "{}", {wrapped, none}, 1},
-    {"Http", "INTERNAL_ERROR", "{}", {wrapped, none}, 1},
-    {"Url", "INTERNAL_ERROR", "{}", {wrapped, none}, 1},
-}};
+constexpr auto variants = std::to_array<Variant>({
+    {K::ConfigNotFound, "ConfigNotFound", "CONFIG_NOT_FOUND", Retry::No, "config not found: {}", {file, none}, 1},
+    {K::ConfigParseFailed, "ConfigParseFailed", "CONFIG_PARSE_FAILED", Retry::No, "failed to parse config: {}", {text, none}, 1},
+    {K::ConfigMissingField, "ConfigMissingField", "CONFIG_MISSING_FIELD", Retry::No, "config missing required field: {}", {named_text("field"), none}, 1},
+    {K::ConfigInvalidField, "ConfigInvalidField", "CONFIG_INVALID_FIELD", Retry::No, "config invalid field `{}`: {}", {named_text("field"), reason}, 2},
+    {K::LauncherUrlInvalid, "LauncherUrlInvalid", "LAUNCHER_URL_INVALID", Retry::No, "launcher_url invalid: {}", {text, none}, 1},
+    {K::LauncherUrlNotHttps, "LauncherUrlNotHttps", "LAUNCHER_URL_NOT_HTTPS", Retry::No, "launcher_url must use https in production: {}", {text, none}, 1},
+    {K::ManifestUrlInvalid, "ManifestUrlInvalid", "MANIFEST_URL_INVALID", Retry::No, "manifest_url invalid: {}", {text, none}, 1},
+    {K::DataUrlInvalid, "DataUrlInvalid", "DATA_URL_INVALID", Retry::No, "data_url invalid: {}", {text, none}, 1},
+    {K::CallsMissing, "CallsMissing", "CALLS_MISSING", Retry::No, "[calls] section is missing", {none, none}, 0},
+    {K::UnknownAlias, "UnknownAlias", "UNKNOWN_ALIAS", Retry::No, "unknown alias: {}", {named_text("alias"), none}, 1},
+    {K::InvalidAliasTarget, "InvalidAliasTarget", "INVALID_ALIAS_TARGET", Retry::No, "invalid alias target `{}`: {}", {named_text("alias"), reason}, 2},
+    {K::TargetNotFound, "TargetNotFound", "TARGET_NOT_FOUND", Retry::No, "target not found: {}", {file, none}, 1},
+    {K::TargetNotExecutable, "TargetNotExecutable", "TARGET_NOT_EXECUTABLE", Retry::No, "target is not an executable: {}", {file, none}, 1},
+    {K::ProcessStartFailed, "ProcessStartFailed", "PROCESS_START_FAILED", Retry::No, "failed to start process `{}`: {}", {file, reason}, 2},
+    {K::PatchAlreadyRunning, "PatchAlreadyRunning", "PATCH_ALREADY_RUNNING", Retry::No, "patch already running", {none, none}, 0},
+    {K::PatchInProgress, "PatchInProgress", patch_in_progress_code, Retry::No, "patch in progress", {none, none}, 0},
+    {K::ManifestDownloadFailed, "ManifestDownloadFailed", "MANIFEST_DOWNLOAD_FAILED", Retry::Yes, "manifest download failed: {}", {text, none}, 1},
+    {K::ManifestParseFailed, "ManifestParseFailed", "MANIFEST_PARSE_FAILED", Retry::No, "manifest parse failed: {}", {text, none}, 1},
+    {K::ManifestUnsupportedVersion, "ManifestUnsupportedVersion", "MANIFEST_UNSUPPORTED_VERSION", Retry::No, "unsupported manifest version: {}", {Field{"", Slot::Number}, none}, 1},
+    {K::ManifestUnsupportedHash, "ManifestUnsupportedHash", "MANIFEST_UNSUPPORTED_HASH", Retry::No, "unsupported hash algorithm: {}", {text, none}, 1},
+    {K::ManifestDuplicatePath, "ManifestDuplicatePath", "MANIFEST_DUPLICATE_PATH", Retry::No, "duplicate manifest path: {}", {named_text("path"), none}, 1},
+    {K::ManifestInvalidPath, "ManifestInvalidPath", "MANIFEST_INVALID_PATH", Retry::No, "invalid manifest path `{}`: {}", {named_text("path"), reason}, 2},
+    {K::ProtectedFileSkipped, "ProtectedFileSkipped", "PROTECTED_FILE_SKIPPED", Retry::No, "protected file skipped: {}", {file, none}, 1},
+    {K::LocalFileReadFailed, "LocalFileReadFailed", "LOCAL_FILE_READ_FAILED", Retry::No, "local file read failed `{}`: {}", {file, reason}, 2},
+    {K::LocalHashFailed, "LocalHashFailed", "LOCAL_HASH_FAILED", Retry::No, "local hash failed `{}`: {}", {file, reason}, 2},
+    {K::DownloadFailed, "DownloadFailed", "DOWNLOAD_FAILED", Retry::Yes, "download failed for `{}`: {}", {named_text("path"), reason}, 2},
+    {K::DownloadCancelled, "DownloadCancelled", "DOWNLOAD_CANCELLED", Retry::No, "download cancelled", {none, none}, 0},
+    {K::HashMismatch, "HashMismatch", "HASH_MISMATCH", Retry::No, "hash mismatch for `{}`", {file, none}, 1},
+    {K::FileLocked, "FileLocked", "FILE_LOCKED", Retry::Yes, "file locked `{}`: {}", {file, reason}, 2},
+    {K::ReplaceFailed, "ReplaceFailed", "REPLACE_FAILED", Retry::No, "replace failed `{}`: {}", {file, reason}, 2},
+    {K::RemoteUiLoadFailed, "RemoteUiLoadFailed", "REMOTE_UI_LOAD_FAILED", Retry::No, "remote UI load failed", {none, none}, 0},
+    {K::Io, "Io", "INTERNAL_ERROR", Retry::No, "{}", {wrapped, none}, 1},
+    {K::Join, "Join", "INTERNAL_ERROR", Retry::No, "{}", {wrapped, none}, 1},
+    {K::Http, "Http", "INTERNAL_ERROR", Retry::No, "{}", {wrapped, none}, 1},
+    {K::Url, "Url", "INTERNAL_ERROR", Retry::No, "{}", {wrapped, none}, 1},
+});
 // clang-format on
+
+constexpr bool rows_in_kind_order() {
+    for (std::size_t i = 0; i < variants.size(); ++i)
+        if (std::to_underlying(variants[i].kind) != i) return false;
+    return true;
+}
+
+constexpr std::size_t placeholders(std::string_view message) {
+    std::size_t count = 0;
+    for (std::size_t at = message.find("{}"); at != std::string_view::npos; at = message.find("{}", at + 2)) ++count;
+    return count;
+}
+
+constexpr bool messages_take_their_fields() {
+    return std::ranges::all_of(variants, [](const Variant& v) { return placeholders(v.message) == v.field_count; });
+}
+
+static_assert(variants.size() == error_kind_count, "one row per ErrorKind");
+static_assert(rows_in_kind_order(), "the rows in the order of ErrorKind");
+static_assert(messages_take_their_fields(), "one {} in a message for each field of its row");
 
 const Variant& variant_of(ErrorKind kind) { return variants[static_cast<std::size_t>(kind)]; }
 
@@ -135,7 +164,6 @@ struct ErrorFields {
 };
 
 using F = ErrorFields;
-using K = ErrorKind;
 
 // One line per variant.
 // clang-format off
@@ -217,8 +245,6 @@ std::string LauncherError::debug_text() const {
     return out + " }";
 }
 
-bool LauncherError::retryable() const {
-    return kind_ == K::ManifestDownloadFailed || kind_ == K::DownloadFailed || kind_ == K::FileLocked;
-}
+bool LauncherError::retryable() const { return variant_of(kind_).retry == Retry::Yes; }
 
 }  // namespace kestrelvane

@@ -4,12 +4,15 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "launcher-core/os/io_error.hpp"
 
 namespace kestrelvane {
 
-// The variants of LauncherError, in their fixed order: the tables in error.cpp are indexed by it.
+// The variants of LauncherError, in their fixed order: the table in error.cpp is indexed by it.
+// Url stays last: it gives the count.
 enum class ErrorKind : std::uint8_t {
     ConfigNotFound,
     ConfigParseFailed,
@@ -48,7 +51,12 @@ enum class ErrorKind : std::uint8_t {
     Url,
 };
 
-inline constexpr std::size_t error_kind_count = 35;
+inline constexpr std::size_t error_kind_count = std::to_underlying(ErrorKind::Url) + 1;
+
+// The codes with which the page's commands refuse by themselves, building no LauncherError: a
+// patch run is in progress (also the code of PatchInProgress), or there is none to cancel.
+inline constexpr std::string_view patch_in_progress_code = "PATCH_IN_PROGRESS";
+inline constexpr std::string_view patch_not_running_code = "PATCH_NOT_RUNNING";
 
 // An error of a library wrapped by Join, Http or Url: its own text and its own debug form.
 struct WrappedError {
@@ -111,8 +119,8 @@ public:
     // The variant's name, as in the debug text ("ConfigNotFound").
     [[nodiscard]] std::string_view name() const;
 
-    // True for the errors a page may sensibly retry: a failed manifest or file download, a
-    // locked file.
+    // True for the errors a page may sensibly retry (their rows in error.cpp say so): a failed
+    // manifest or file download, a locked file.
     [[nodiscard]] bool retryable() const;
 
     friend bool operator==(const LauncherError&, const LauncherError&) = default;

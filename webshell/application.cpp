@@ -225,6 +225,13 @@ WindowBuilder AppHandle::window(std::string label, WindowPage page) const {
 void AppHandle::limit_remote_pages_to(std::string_view url, std::string window_label) const {
     std::lock_guard lock(shell_->remote_limit_mutex);
     shell_->remote_limit = RemoteLimit{parse_url_parts(url), std::move(window_label), false, std::nullopt};
+    shell_->every_granted_page_admitted = false;
+}
+
+void AppHandle::admit_every_granted_page() const {
+    std::lock_guard lock(shell_->remote_limit_mutex);
+    shell_->remote_limit.reset();
+    shell_->every_granted_page_admitted = true;
 }
 
 void AppHandle::show_error_dialog(std::string_view title, std::string_view message) const {
@@ -258,6 +265,12 @@ WindowBuilder& WindowBuilder::title(std::string title) {
 WindowBuilder& WindowBuilder::inner_size(double width, double height) {
     settings_.width = width;
     settings_.height = height;
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::smallest_fitted_size(int width, int height) {
+    settings_.smallest_fitted_width = width;
+    settings_.smallest_fitted_height = height;
     return *this;
 }
 

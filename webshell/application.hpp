@@ -119,12 +119,17 @@ public:
     // Starts a window: label, page and the settings of WindowBuilder.
     [[nodiscard]] WindowBuilder window(std::string label, WindowPage page) const;
 
+    // Until the program calls one of these two, no page may invoke any command, whatever the
+    // grant admits.
+    //
     // From now on, a command is admitted only when, besides its grant, the page that sent it has
     // the scheme, host and port of `url`, or of the address at which the first navigation of
     // window `window_label` settled after its redirects; set the limit before building that
     // window. Pages under hosts that the grant counts as local content are limited too, since
     // the shell serves no page of its own. A `url` that does not parse adds no origin.
     void limit_remote_pages_to(std::string_view url, std::string window_label) const;
+    // From now on, the grant alone decides which pages may invoke a command.
+    void admit_every_granted_page() const;
 
     // Shows a modal error dialog and returns once the user has dismissed it. From any thread;
     // the dialog itself runs on the main thread.
@@ -152,6 +157,8 @@ public:
 
     WindowBuilder& title(std::string title);
     WindowBuilder& inner_size(double width, double height);  // logical units
+    // The window is fitted to the work area of its monitor, but never below this size.
+    WindowBuilder& smallest_fitted_size(int width, int height);  // logical units
     WindowBuilder& resizable(bool resizable);
     WindowBuilder& visible(bool visible);
     WindowBuilder& centred();

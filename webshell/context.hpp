@@ -49,6 +49,9 @@ struct WindowSettings {
     std::string title;
     double width = 800;  // inner size, in logical (scale-independent) units
     double height = 600;
+    // Fitting the window to a work area smaller than its size makes it no smaller than this.
+    int smallest_fitted_width = 1;
+    int smallest_fitted_height = 1;
     bool resizable = true;
     bool visible = true;
     bool centred = false;

@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include "launcher-app/identity/own_commands.hpp"
+
 namespace kestrelvane {
 
 namespace {
@@ -19,8 +21,6 @@ struct ModuleCatalog {
 
 // Laid out by hand, one entry to a line or a table row.
 // clang-format off
-constexpr std::string_view own_commands[] = {"app_exit", "call_alias", "cancel_patch", "get_status", "patch_files"};
-
 constexpr std::string_view app_commands[] = {
     "app_hide", "app_show", "bundle_type", "default_window_icon", "fetch_data_store_identifiers", "identifier",
     "name", "register_listener", "remove_data_store", "remove_listener", "set_app_theme", "set_dock_visibility",
@@ -152,7 +152,7 @@ webshell::ManifestTable build_manifest_table() {
     webshell::ManifestTable table;
 
     webshell::PermissionManifest own;
-    own.permissions = permissions_for(own_commands);
+    own.permissions = permissions_for(own_command_names);
     table.insert_or_assign(std::string(own_manifest_key), std::move(own));
 
     webshell::PermissionManifest core;

@@ -1,10 +1,11 @@
 #include "launcher-core/config/config.hpp"
 
+#include "launcher-core/text/md5_text.hpp"
 #include "launcher-core/toml/toml_mapping.hpp"
 
 namespace kestrelvane {
 
-std::string default_hash_algorithm() { return "md5"; }
+std::string default_hash_algorithm() { return std::string(md5_name); }
 
 bool Config::is_elevated(std::string_view alias) const {
     const auto entry = call_options.find(std::string(alias));

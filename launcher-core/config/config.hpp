@@ -16,6 +16,11 @@ struct CallOptions {
     bool elevated = false;
 };
 
+// The smallest window that a configuration may ask for, in logical units; the window is never
+// fitted to a smaller work area below it either.
+inline constexpr int smallest_window_width = 320;
+inline constexpr int smallest_window_height = 240;
+
 struct WindowConfig {
     double width = 1280.0;
     double height = 800.0;

@@ -12,6 +12,7 @@
 #include "launcher-core/os/missing_file.hpp"
 #include "launcher-core/os/path_text.hpp"
 #include "launcher-core/paths/path_rules.hpp"
+#include "launcher-core/text/md5_text.hpp"
 #include "launcher-core/text/text.hpp"
 #include "launcher-core/text/unicode.hpp"
 #include "launcher-core/text/utf8.hpp"
@@ -102,15 +103,17 @@ Result<void> validate_config(const Config& config) {
                 fmt::format("call_options.{}", alias), "call options must reference an alias declared in [calls]"));
 
     // The comparisons are false for NaN, so NaN fails as well.
-    if (!(std::isfinite(config.window.width) && config.window.width >= 320.0))
-        return std::unexpected(LauncherError::config_invalid_field("window.width", "must be at least 320"));
-    if (!(std::isfinite(config.window.height) && config.window.height >= 240.0))
-        return std::unexpected(LauncherError::config_invalid_field("window.height", "must be at least 240"));
-
-    const std::string hash_algorithm = ascii_lower(config.patch.hash_algorithm);
-    if (hash_algorithm != "md5")
+    if (!(std::isfinite(config.window.width) && config.window.width >= smallest_window_width))
         return std::unexpected(LauncherError::config_invalid_field(
-            "patch.hash_algorithm", fmt::format("unsupported hash algorithm: {}", hash_algorithm)));
+            "window.width", fmt::format("must be at least {}", smallest_window_width)));
+    if (!(std::isfinite(config.window.height) && config.window.height >= smallest_window_height))
+        return std::unexpected(LauncherError::config_invalid_field(
+            "window.height", fmt::format("must be at least {}", smallest_window_height)));
+
+    if (!names_md5(config.patch.hash_algorithm))
+        return std::unexpected(LauncherError::config_invalid_field(
+            "patch.hash_algorithm",
+            fmt::format("unsupported hash algorithm: {}", ascii_lower(config.patch.hash_algorithm))));
     return {};
 }
 

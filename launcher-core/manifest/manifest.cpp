@@ -11,7 +11,7 @@
 #include "launcher-core/manifest/manifest_pieces.hpp"
 #include "launcher-core/parallel_for.hpp"
 #include "launcher-core/paths/path_rules.hpp"
-#include "launcher-core/text/text.hpp"
+#include "launcher-core/text/md5_text.hpp"
 #include "launcher-core/toml/toml_mapping.hpp"
 #include "launcher-core/try.hpp"
 
@@ -160,7 +160,7 @@ Result<Manifest> parse_manifest(std::string_view text, std::size_t piece_bytes) 
 Result<void> validate_manifest(const Manifest& manifest) {
     if (manifest.manifest_version != 1)
         return std::unexpected(LauncherError::manifest_unsupported_version(manifest.manifest_version));
-    if (ascii_lower(manifest.hash_algorithm) != "md5")
+    if (!names_md5(manifest.hash_algorithm))
         return std::unexpected(LauncherError::manifest_unsupported_hash(manifest.hash_algorithm));
 
     // The paths compared as the launcher resolves them, folding only A to Z: a.bin and ./a.bin

@@ -20,7 +20,7 @@
 #include "launcher-core/patch/hash.hpp"
 #include "launcher-core/patch/temp_folder.hpp"
 #include "launcher-core/paths/path_rules.hpp"
-#include "launcher-core/text/text.hpp"
+#include "launcher-core/text/md5_text.hpp"
 #include "launcher-core/try.hpp"
 
 namespace kestrelvane {
@@ -134,7 +134,7 @@ Result<DownloadedFile> download_to_temp(HttpClient& client, const std::atomic<bo
 
     const auto digest = hash_opened_file(folder->open_file_without_waiting(name), temp_path);
     if (!digest) return failed("hash failed", digest.error().message());
-    if (ascii_lower(*digest) != ascii_lower(expected_md5)) {
+    if (!same_md5_digest(*digest, expected_md5)) {
         discard_downloaded_file(std::move(file));
         return std::unexpected(LauncherError::hash_mismatch(temp_path));
     }

@@ -17,7 +17,7 @@
 #include "launcher-core/patch/hash.hpp"
 #include "launcher-core/patch/temp_folder.hpp"
 #include "launcher-core/paths/path_rules.hpp"
-#include "launcher-core/text/ascii_case.hpp"
+#include "launcher-core/text/md5_text.hpp"
 #include "launcher-core/text/unicode.hpp"
 #include "launcher-core/try.hpp"
 
@@ -162,7 +162,7 @@ Result<std::optional<PlanReason>> examine(const OpenedFolder& folder, const Kept
     if (status->length != entry.size) return PlanReason::SizeMismatch;
 
     const auto digest = KV_TRY(hasher.hash(*reader, *status, kept.local));
-    if (!ascii_equal_ignoring_case(digest, entry.md5)) return PlanReason::HashMismatch;
+    if (!same_md5_digest(digest, entry.md5)) return PlanReason::HashMismatch;
     return std::nullopt;
 }
 

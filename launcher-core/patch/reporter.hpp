@@ -78,7 +78,9 @@ private:
 };
 
 // One reporter shared by a run and its progress tasks. Every holder takes the lock for exactly
-// one report and never across I/O, so reports never interleave.
+// one report, the reporter's own output included (a console line is written under it), so that
+// reports never interleave and leave in the order they were made. None of the run's own work
+// (a download, a hash, a file operation) is done under it.
 class SharedReporter {
 public:
     explicit SharedReporter(std::unique_ptr<PatchReporter> reporter) : reporter_(std::move(reporter)) {}

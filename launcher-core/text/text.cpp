@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher-core/text/ascii_case.hpp"
 #include "launcher-core/text/unicode.hpp"
 #include "launcher-core/text/utf8.hpp"
 
@@ -67,8 +68,7 @@ std::string debug_quote(std::string_view utf8) {
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    for (char& ch : out) ch = ascii_lower_char(ch);
     return out;
 }
 

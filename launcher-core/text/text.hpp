@@ -15,7 +15,7 @@ std::string debug_quote(std::string_view utf8);
 // Appends one code point in the debug form of debug_quote.
 void debug_escape_into(std::string& out, char32_t code_point);
 
-// ASCII-only lower-casing: only A to Z change.
+// ASCII-only lower-casing, as ascii_lower_char does it: only A to Z change.
 std::string ascii_lower(std::string_view text);
 
 // ASCII-only upper-casing: only a to z change.

@@ -21,6 +21,7 @@ TEST(WindowExtent, RoundsAndStaysWithinWhatTheWindowingSystemAccepts) {
 }
 
 TEST(WindowExtent, FitsTheWorkAreaButNotBelowTheSmallestSize) {
+    constexpr int smallest = 320;
     const struct {
         int extent, work_area, extent_fitted;
     } cases[] = {
@@ -28,8 +29,7 @@ TEST(WindowExtent, FitsTheWorkAreaButNotBelowTheSmallestSize) {
         {640, 200, 320},  {320, 200, 320},    {100, 200, 100},      {32'767, 0, 320},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fitted_extent(c.extent, c.work_area, smallest_fitted_width), c.extent_fitted)
-            << c.extent << " in " << c.work_area;
+        EXPECT_EQ(fitted_extent(c.extent, c.work_area, smallest), c.extent_fitted) << c.extent << " in " << c.work_area;
 }
 
 }  // namespace

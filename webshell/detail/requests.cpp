@@ -236,9 +236,11 @@ bool same_origin(const UrlParts& page, const std::optional<UrlParts>& admitted) 
 // admits: the grant is broad (any https site), the window may have navigated or framed another.
 // Local content is no exception: the shell serves no document itself here, so a page under a
 // host that the grant counts as local content (shell.localhost, say) came from the network too.
+// Before the program has chosen, no page is within.
 bool within_remote_limit(ShellState& shell, const std::string& url) {
     std::lock_guard lock(shell.remote_limit_mutex);
-    if (!shell.remote_limit) return true;
+    if (shell.every_granted_page_admitted) return true;
+    if (!shell.remote_limit) return false;
     const auto page = parse_url_parts(url);
     const RemoteLimit& limit = *shell.remote_limit;
     return page && (same_origin(*page, limit.page) || same_origin(*page, limit.settled));

@@ -103,9 +103,12 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
 
     std::atomic<std::uint64_t> next_listener_id{1};
 
-    // Unset: any page that the grant admits may invoke commands.
+    // Which pages besides the grant's rule may invoke commands. Until the program chooses, none
+    // may: a program that forgets to choose does not give every page of a broad grant its
+    // commands.
     std::mutex remote_limit_mutex;
     std::optional<RemoteLimit> remote_limit;
+    bool every_granted_page_admitted = false;  // chosen instead of a limit
 
     [[nodiscard]] AppHandle handle() { return AppHandle(shared_from_this()); }
     // Main thread: ends the loop with the code; later requests change nothing.

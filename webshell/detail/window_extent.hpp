@@ -5,11 +5,6 @@ namespace kestrelvane::webshell {
 // The largest width or height, in pixels, that the windowing system accepts for a window.
 inline constexpr int largest_window_extent = 32'767;
 
-// Fitting a window to a small work area never makes it smaller than this: the smallest window
-// that the program's configuration rules allow.
-inline constexpr int smallest_fitted_width = 320;
-inline constexpr int smallest_fitted_height = 240;
-
 // A window width or height in logical units as the toolkit takes it: rounded, and at least 1
 // and at most the largest extent, so that a huge value gives the largest window rather than a
 // wrapped-around size or a toolkit assertion.

@@ -248,8 +248,8 @@ std::expected<void, std::string> create_window(ShellState& shell, const WindowSe
     // A window larger than its screen never comes up: its surfaces alone would take the X
     // server gigabytes.
     if (const auto area = opening_work_area()) {
-        width = fitted_extent(width, area->width, smallest_fitted_width);
-        height = fitted_extent(height, area->height, smallest_fitted_height);
+        width = fitted_extent(width, area->width, settings.smallest_fitted_width);
+        height = fitted_extent(height, area->height, settings.smallest_fitted_height);
     }
     gtk_window_set_default_size(record->window, width, height);
     gtk_window_set_resizable(record->window, settings.resizable ? TRUE : FALSE);

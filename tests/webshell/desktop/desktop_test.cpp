@@ -188,6 +188,16 @@ if (!window.kestrelvane) report('frame-' + frame, { error: 'no page API' });
 else outcome(window.kestrelvane.invoke('echo', { from: frame })).then((result) => report('frame-' + frame, result));
 </script></body></html>)html";
 
+// Invokes a command of the program and one of the shell, whose grant admits the page.
+constexpr const char* unchosen_page = R"html(<!doctype html>
+<html><body><script>REPORT_SCRIPT
+const report = reportTo('/report');
+(async () => {
+  report('echo', await outcome(window.kestrelvane.invoke('echo', { marker: 'unchosen-marker' })));
+  report('name', await outcome(window.kestrelvane.invoke('plugin:app|name')));
+})();
+</script></body></html>)html";
+
 constexpr const char* exit_page = R"html(<!doctype html>
 <html><body><script>window.kestrelvane.invoke('exit_with', { code: 7 });</script></body></html>)html";
 
@@ -602,6 +612,20 @@ TEST_F(DesktopTest, ExitRequestedByACommandEndsWithItsCode) {
     ASSERT_TRUE(app.started());
     EXPECT_EQ(app.wait_exit(90s), 7) << app.err();
     EXPECT_NE(app.out().find("command exit_with {\"code\":7}"), std::string::npos) << app.out();
+}
+
+// A program that chooses neither a limit nor the grant alone has chosen no page: even one that
+// the grant admits invokes nothing, of the program's or of the shell's.
+TEST_F(DesktopTest, NoPageInvokesAnythingBeforeTheProgramChoosesWhich) {
+    server.page("/", replace_all(unchosen_page, "REPORT_SCRIPT", report_script));
+    DesktopProcess app = start_app(server.url("/"), scratch.path(), {{"WEBSHELL_TEST_CHOOSES_NO_PAGES", "1"}});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(reports.wait_for({"echo", "name"}, 90s)) << reports.dump() << "\n" << app.err();
+    EXPECT_EQ(reports["echo"], json::parse(R"({"error":"Command echo not allowed by ACL"})"));
+    EXPECT_EQ(reports["name"], json::parse(R"({"error":"Command plugin:app|name not allowed by ACL"})"));
+
+    close_window(app);
+    EXPECT_EQ(app.out().find("unchosen-marker"), std::string::npos) << app.out();
 }
 
 // Any frame may send a request of any depth: a wrong key is dropped unread, a right one nested

@@ -1,7 +1,9 @@
 // A small application on the shell, driven by the desktop tests: it opens window "main" on the
 // page named by its one argument, serves a handful of commands and prints the shell's
-// diagnostic events.
+// diagnostic events. Every page that the grant admits may invoke commands, or none when
+// WEBSHELL_TEST_CHOOSES_NO_PAGES is set.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +142,9 @@ int main(int argc, char** argv) {
                            .shell_open()
                            .logging()
                            .setup([page](AppHandle app) -> std::expected<void, std::string> {
+                               // The grant is the rule under test, unless the test asks for a
+                               // program that chooses no pages at all.
+                               if (!std::getenv("WEBSHELL_TEST_CHOOSES_NO_PAGES")) app.admit_every_granted_page();
                                // The file work of a real setup runs on the pool; the window is
                                // created from there while the main thread waits.
                                return app.block_on([&] {
