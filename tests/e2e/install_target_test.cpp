@@ -53,7 +53,7 @@ protected:
 TEST_P(InstallTarget, AFolderExchangedForALinkDuringTheDownloadReplacesNoFileOfTheLauncher) {
     const std::string body = patterned_bytes(300'000);
     const std::string config_before = read_file(folder_.config);
-    for (const std::string name : {"kestrelvane_launcher.toml", build_.file_name}) {
+    for (const std::string& name : std::vector<std::string>{"kestrelvane_launcher.toml", build_.file_name}) {
         SCOPED_TRACE(name);
         fs::remove_all(dir_ / "sub");
         fs::create_directory(dir_ / "sub");
