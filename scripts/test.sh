@@ -4,7 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
 build_dir=${BUILD_DIR:-build}
 asan_dir=$build_dir-asan
 tsan_dir=$build_dir-tsan
@@ -22,9 +21,6 @@ tsan_suites+=";e2e_kill_test;e2e_exit_test"
 configure() {
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRELVANE_WERROR=ON "${@:2}"
 }
-configure "$build_dir"
-configure "$asan_dir" -DKESTRELVANE_SANITIZER=address -DKESTRELVANE_DESKTOP_TESTS=OFF
-configure "$tsan_dir" -DKESTRELVANE_SANITIZER=thread "-DKESTRELVANE_TEST_SUITES=$tsan_suites"
 
 # A sanitizer tree's lines, marked with its name, as they come.
 marked() {
@@ -72,9 +68,18 @@ everything() {
   return "$failed"
 }
 
+# The builds and tests run inside the virtual X server (below), as this script once more.
+if [ "${1:-}" = --under-display ]; then
+  everything
+  exit
+fi
+
+bash scripts/install-deps.sh
+configure "$build_dir"
+configure "$asan_dir" -DKESTRELVANE_SANITIZER=address -DKESTRELVANE_DESKTOP_TESTS=OFF
+configure "$tsan_dir" -DKESTRELVANE_SANITIZER=thread "-DKESTRELVANE_TEST_SUITES=$tsan_suites"
+
 # Desktop tests need a display; every test runs under one virtual X server. It must not reset
 # when its last client leaves (-noreset): a test that connects while another one's departure
 # resets it is refused, and tests run at once come and go all the time.
-export build_dir asan_dir tsan_dir jobs
-export -f everything ordinary sanitized marked run_tests
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c everything
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash scripts/test.sh --under-display
