@@ -198,24 +198,29 @@ void AppHandle::block_on_erased(const std::function<void()>& job) const {
         job();
         return;
     }
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    asio::post(shell_->pool, [&] {
+    // The task holds what it touches once the job is done: the waiter may return, and this handle
+    // and its frame go, as soon as it sees the job done.
+    struct Outcome {
+        std::atomic<bool> done{false};
+        std::exception_ptr failure;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    asio::post(shell_->pool, [&job, outcome, shell = shell_] {
         try {
             job();
         } catch (...) {
-            failure = std::current_exception();
+            outcome->failure = std::current_exception();
         }
-        done.store(true);
-        done.notify_all();
-        shell_->main_thread.notify();
+        outcome->done.store(true);
+        outcome->done.notify_all();
+        shell->main_thread.notify();
     });
     if (shell_->main_thread.is_current()) {
-        shell_->main_thread.wait_serving([&] { return done.load(); });
+        shell_->main_thread.wait_serving([&] { return outcome->done.load(); });
     } else {
-        done.wait(false);
+        outcome->done.wait(false);
     }
-    if (failure) std::rethrow_exception(failure);
+    if (outcome->failure) std::rethrow_exception(outcome->failure);
 }
 
 WindowBuilder AppHandle::window(std::string label, WindowPage page) const {
